@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "analysis/frame_table.h"
+#include "analysis/scratch_block_registry.h"
+
+namespace tessaline {
+
+inline constexpr std::string_view kMsgFileNotFound = "ファイルが見つかりません";
+inline constexpr std::string_view kMsgCannotOpen = "ファイルをオープンできません";
+inline constexpr std::string_view kMsgNoMemory = "メモリを確保できませんでした";
+inline constexpr std::string_view kMsgReadError = "読込エラー";
+inline constexpr std::string_view kMsgFileTooLarge = "ファイルが大きすぎます（2GB未満にして下さい）";
+
+// Files this long or longer do not fit the signed 32-bit length the format is read with.
+inline constexpr std::int64_t kMaxDatBytes = std::int64_t{1} << 31;
+
+struct DatReadResult {
+  std::string error;  // empty on success, else the message to show
+  FrameTable table;   // valid only on success; its block belongs to the registry
+  std::int64_t length = 0;
+};
+
+// Reads the whole file at path into one registry block of length + extraBytes bytes: the data,
+// then zeros. A block taken before a failure stays recorded in the registry.
+DatReadResult readDatFile(ScratchBlockRegistry& registry, const std::string& path,
+                          std::int64_t extraBytes = kFrameTablePadding);
+
+// Whole frames in a file of this many bytes; a trailing partial frame is ignored.
+inline std::int32_t frameCountOf(std::int64_t length) {
+  return static_cast<std::int32_t>(length / kFrameBytes);
+}
+
+}  // namespace tessaline

@@ -1,0 +1,35 @@
+# Compiler settings shared by every target of ours, through one interface library.
+# Nothing here touches the global CMAKE_CXX_FLAGS.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "Build type" FORCE)
+endif()
+
+add_library(tessaline_defaults INTERFACE)
+target_compile_features(tessaline_defaults INTERFACE cxx_std_20)
+target_include_directories(tessaline_defaults INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(tessaline_defaults INTERFACE
+  -Wall -Wextra -Wpedantic
+  # Results must be bit-identical to the documented double arithmetic: no fused
+  # multiply-add contraction, no fast-math.
+  -ffp-contract=off)
+if(TESSALINE_CI)
+  target_compile_options(tessaline_defaults INTERFACE -Werror)
+endif()
+if(TESSALINE_SANITIZE)
+  target_compile_options(tessaline_defaults INTERFACE
+    -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all
+    -D_GLIBCXX_ASSERTIONS)
+  target_link_options(tessaline_defaults INTERFACE -fsanitize=address,undefined)
+endif()
+
+# tessaline_library(<name> SOURCES ... DEPENDS ...): a core static library with the
+# alias tessaline::<name>.
+function(tessaline_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(tessaline_${name} STATIC ${ARG_SOURCES})
+  add_library(tessaline::${name} ALIAS tessaline_${name})
+  target_link_libraries(tessaline_${name} PUBLIC tessaline_defaults ${ARG_DEPENDS})
+endfunction()

@@ -1,0 +1,56 @@
+#include "convert/conversion.h"
+
+#include <new>
+
+#include "analysis/dat_reader.h"
+#include "analysis/normalise.h"
+#include "smf/smf_file_writer.h"
+#include "smf/smf_layout.h"
+
+namespace tessaline {
+namespace {
+
+SmfLayout layoutOf(const ConversionSettings& settings) {
+  return SmfLayout{settings.channels, profileOf(settings.device).channelVolume, settings.tempo,
+                   settings.timeBase, settings.startTime};
+}
+
+// Frame events are not written yet: every channel track carries its lead-in to End of Track.
+std::int64_t noFrameEvents(int /*channel*/, SmfImage& /*image*/, std::int64_t pendingTicks) {
+  return pendingTicks;
+}
+
+}  // namespace
+
+void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                          FrameTable table) {
+  normaliseFrames(table, settings.voices, settings.channels);
+  buildSmfImage(workspace.image, layoutOf(settings), noFrameEvents);
+}
+
+ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSettings& settings) {
+  std::string error;
+  try {
+    const DatReadResult dat = readDatFile(workspace.scratch, settings.datPath);
+    error = dat.error;
+    if (error.empty()) {
+      buildConversionImage(workspace, settings, dat.table);
+      error = writeSmfFile(settings.outputPath(), workspace.image.bytes());
+    }
+  } catch (const std::bad_alloc&) {
+    error = kMsgNoMemory;  // the tables or the image could not grow
+  }
+  workspace.scratch.releaseAll();
+  if (!error.empty()) return {OutcomeKind::failed, error};
+  return {OutcomeKind::converted, std::string(kMsgFinished)};
+}
+
+ConversionOutcome runConversion(ConversionWorkspace& workspace, const DialogState& controls) {
+  auto checked = readSettings(controls);
+  if (auto* refusal = std::get_if<SettingsRefusal>(&checked)) {
+    return {OutcomeKind::refused, std::move(refusal->message)};
+  }
+  return convertFile(workspace, std::get<ConversionSettings>(checked));
+}
+
+}  // namespace tessaline

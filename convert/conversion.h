@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "analysis/frame_table.h"
+#include "analysis/scratch_block_registry.h"
+#include "convert/conversion_settings.h"
+#include "smf/smf_image.h"
+
+namespace tessaline {
+
+inline constexpr std::string_view kMsgFinished = "終了しました";
+
+// Everything a conversion works in. Owned by the caller and reused from run to run, so the
+// tables keep their storage; every run clears or overwrites what it reads.
+struct ConversionWorkspace {
+  ScratchBlockRegistry scratch;  // the frame table's block, released at the end of every run
+  SmfImage image;                // the output file being built
+};
+
+enum class OutcomeKind {
+  refused,    // a setting failed its check: shown with the warning icon, nothing was touched
+  failed,     // reading or writing failed: shown without icon
+  converted,  // the MIDI file was written: "終了しました", without icon
+};
+
+struct ConversionOutcome {
+  OutcomeKind kind;
+  std::string message;  // the text to show, exactly
+};
+
+// The Convert button: checks the controls, converts the DAT file and says how it went.
+ConversionOutcome runConversion(ConversionWorkspace& workspace, const DialogState& controls);
+
+// The run after the checks: reads settings.datPath, converts, writes settings.outputPath().
+ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSettings& settings);
+
+// The stages between reading and writing, on a loaded frame table (rewritten in place): the
+// finished file is left in workspace.image.
+void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                          FrameTable table);
+
+}  // namespace tessaline

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace tessaline::platform {
+
+enum class ReplaceStatus {
+  replaced,
+  cannotCreate,  // the path is a folder, a read-only file, in a missing or closed folder, too long
+  cannotWrite,   // writing, flushing or closing failed (a full disk, a size limit)
+};
+
+// Puts bytes at path as a complete new file, replacing any file of that name. The bytes go to a
+// temporary file in the same folder first, which is renamed over the path only once it is fully
+// written and flushed: a failure never leaves a truncated file and never touches the previous one,
+// and no temporary file survives a failure.
+ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+}  // namespace tessaline::platform

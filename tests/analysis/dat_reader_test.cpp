@@ -1,0 +1,106 @@
+#include "analysis/dat_reader.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "tests/support/dat_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace tessaline {
+namespace {
+
+using testing::DatBuilder;
+using testing::TempFolder;
+
+bool allZero(const unsigned char* bytes, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+TEST(ReadDatFile, FrameCountIgnoresATrailingPartialFrame) {
+  const struct {
+    std::size_t length;
+    std::int32_t frames;
+  } cases[] = {{0, 0}, {63, 0}, {64, 1}, {100, 1}, {128, 2}, {64 * 37 + 5, 37}};
+  TempFolder folder;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    std::vector<std::uint8_t> bytes(c.length);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    testing::writeBytes(folder.file("x.dat"), bytes);
+
+    ScratchBlockRegistry registry;
+    const DatReadResult result = readDatFile(registry, folder.file("x.dat"));
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.length, static_cast<std::int64_t>(c.length));
+    EXPECT_EQ(result.table.frameCount, c.frames);
+    EXPECT_EQ(registry.entryCount(), 1);
+    // The file's bytes in order, then 1024 zero bytes.
+    const auto* block = reinterpret_cast<const unsigned char*>(result.table.frames);
+    EXPECT_EQ(std::memcmp(block, bytes.data(), bytes.size()), 0);
+    EXPECT_TRUE(allZero(block + bytes.size(), kFrameTablePadding));
+  }
+}
+
+TEST(ReadDatFile, EntriesAreLittleEndianSignedPairs) {
+  TempFolder folder;
+  DatBuilder dat;
+  dat.set(0, 0, 1000, 4400).set(0, 7, -5, -1).set(1, 3, 2147483647, -2147483647 - 1);
+  testing::writeBytes(folder.file("x.dat"), dat.bytes());
+  ScratchBlockRegistry registry;
+  const DatReadResult result = readDatFile(registry, folder.file("x.dat"));
+  ASSERT_EQ(result.error, "");
+  const AnalysisFrame* frames = result.table.frames;
+  EXPECT_EQ(frames[0].slots[0].amplitude, 1000);
+  EXPECT_EQ(frames[0].slots[0].frequency, 4400);
+  EXPECT_EQ(frames[0].slots[7].amplitude, -5);
+  EXPECT_EQ(frames[0].slots[7].frequency, -1);
+  EXPECT_EQ(frames[1].slots[3].amplitude, 2147483647);
+  EXPECT_EQ(frames[1].slots[3].frequency, -2147483647 - 1);
+}
+
+TEST(ReadDatFile, FailuresGiveTheirMessagesAndTakeNoBlock) {
+  TempFolder folder;
+  ::mkdir(folder.file("folder.dat").c_str(), 0755);
+  const struct {
+    const char* name;
+    std::string path;
+    std::string_view message;
+  } cases[] = {
+      {"missing file", folder.file("none.dat"), kMsgFileNotFound},
+      {"missing folder", folder.file("none/none.dat"), kMsgCannotOpen},
+      {"folder as path", folder.file("folder.dat"), kMsgCannotOpen},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchBlockRegistry registry;
+    const DatReadResult result = readDatFile(registry, c.path);
+    EXPECT_EQ(result.error, c.message);
+    EXPECT_EQ(registry.entryCount(), 0);
+  }
+}
+
+TEST(ScratchBlockRegistry, RecordsEveryRequestAndReleasesAll) {
+  ScratchBlockRegistry registry;
+  EXPECT_NE(registry.allocate(100), nullptr);
+  EXPECT_EQ(registry.allocate(0), nullptr);  // not a request
+  // A request the system cannot meet still takes its entry.
+  EXPECT_EQ(registry.allocate(std::int64_t{1} << 62), nullptr);
+  EXPECT_EQ(registry.entryCount(), 2);
+  registry.releaseAll();
+  EXPECT_EQ(registry.entryCount(), 0);
+}
+
+TEST(ScratchBlockRegistry, RefusesRequestsBeyondItsTable) {
+  ScratchBlockRegistry registry;
+  for (int i = 0; i < ScratchBlockRegistry::kCapacity; ++i) ASSERT_NE(registry.allocate(64), nullptr);
+  EXPECT_EQ(registry.allocate(64), nullptr);
+  EXPECT_EQ(registry.entryCount(), ScratchBlockRegistry::kCapacity);
+}
+
+}  // namespace
+}  // namespace tessaline

@@ -1,0 +1,128 @@
+#include "cli/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "tests/support/dat_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace tessaline {
+namespace {
+
+using testing::DatBuilder;
+using testing::TempFolder;
+
+struct CliRun {
+  int status;
+  std::string out, err;
+};
+
+CliRun run(std::vector<std::string> arguments) {
+  std::ostringstream out, err;
+  const int status = runCommandLine(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+class CommandLine : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"a.dat", "b.DAT", "cdat"}) {
+      testing::writeBytes(folder.file(name), DatBuilder(10).steady(0, 0, 5, 100, 4400).bytes());
+    }
+  }
+  TempFolder folder;
+};
+
+TEST_F(CommandLine, ConvertsEveryFileBesideItself) {
+  const CliRun r = run({folder.file("a.dat"), folder.file("b.DAT"), folder.file("cdat")});
+  EXPECT_EQ(r.status, kExitConverted);
+  EXPECT_EQ(r.out, folder.file("a.dat") + ": 終了しました\n" + folder.file("b.DAT") +
+                       ": 終了しました\n" + folder.file("cdat") + ": 終了しました\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(testing::exists(folder.file("a.mid")));
+  EXPECT_TRUE(testing::exists(folder.file("b.mid")));
+  EXPECT_TRUE(testing::exists(folder.file("cmid")));
+}
+
+TEST_F(CommandLine, AFailingFileDoesNotStopTheRest) {
+  const CliRun r = run({folder.file("missing.dat"), folder.file("take1.txt"), folder.file("a.dat")});
+  EXPECT_EQ(r.status, kExitFileFailed);
+  EXPECT_EQ(r.err, folder.file("missing.dat") + ": ファイルが見つかりません\n" +
+                       folder.file("take1.txt") + ": ＤＡＴファイルを指定して下さい\n");
+  EXPECT_EQ(r.out, folder.file("a.dat") + ": 終了しました\n");
+  EXPECT_FALSE(testing::exists(folder.file("missing.mid")));
+}
+
+TEST_F(CommandLine, ARefusedSettingConvertsNothing) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+    std::string message;
+  } cases[] = {
+      {"channels below voices", {"--voices", "6", "--channels", "5"}, "使用チャンネル数を発音数より多くして下さい"},
+      {"negative tempo taken verbatim", {"--tempo", "-5"}, "テンポを30-1000までに指定して下さい"},
+      {"tempo with equals", {"--tempo=1000.5"}, "テンポを30-1000までに指定して下さい"},
+      {"empty start time", {"--start-time", ""}, "発音開始時間が早すぎます"},
+      {"time base 65535", {"--time-base", "65535"}, "Time Baseを24-32767までに指定して下さい"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(folder.file("a.dat"));
+    const CliRun r = run(arguments);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_EQ(r.err, "tessaline-cli: " + c.message + "\n");
+    EXPECT_FALSE(testing::exists(folder.file("a.mid")));
+  }
+}
+
+TEST_F(CommandLine, OptionsAreReadAsTheDialogWouldReadThem) {
+  const struct {
+    const char* name;
+    std::vector<std::string> options;
+  } cases[] = {
+      {"defaults", {}},
+      {"all choices", {"--voices", "4", "--channels=8", "--no-pitch-sort", "--device", "SC-88"}},
+      {"device by number", {"--device", "3", "--pitch-sort"}},
+      {"start time follows the time base", {"--time-base", "24"}},
+      {"texts read like the boxes", {"--tempo", "120bpm", "--time-base", " 96.5", "--start-time", "192x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = c.options;
+    arguments.push_back(folder.file("a.dat"));
+    EXPECT_EQ(run(arguments).status, kExitConverted);
+  }
+}
+
+TEST(CommandLineUsage, MalformedCallsAreUsageErrors) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--voices", "7", "a.dat"},
+      {"--voices"},
+      {"--channels", "3", "a.dat"},
+      {"--device", "sc88", "a.dat"},
+      {"--bogus", "a.dat"},
+      {"--pitch-sort=yes", "a.dat"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments.empty() ? "(none)" : arguments.front());
+    const CliRun r = run(arguments);
+    EXPECT_EQ(r.status, kExitUsage);
+    EXPECT_NE(r.err.find("tessaline-cli --help"), std::string::npos);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST(CommandLineUsage, HelpAndVersion) {
+  const CliRun help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out.find("Usage: tessaline-cli"), std::string::npos);
+  const CliRun version = run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out.rfind("tessaline-cli ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace tessaline

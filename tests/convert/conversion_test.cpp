@@ -1,0 +1,124 @@
+#include "convert/conversion.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "analysis/dat_reader.h"
+#include "smf/smf_file_writer.h"
+#include "tests/support/dat_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace tessaline {
+namespace {
+
+using testing::DatBuilder;
+using testing::TempFolder;
+using Bytes = std::vector<std::uint8_t>;
+
+DialogState controlsFor(const std::string& path, int channels = 6) {
+  DialogState state = DialogState::withChoices(channels < 6 ? channels : 6, channels,
+                                               MidiDevice::vornalyte, true);
+  state.pathText = path;
+  return state;
+}
+
+std::uint32_t bigEndian(const Bytes& bytes, std::size_t at) {
+  return std::uint32_t{bytes[at]} << 24 | std::uint32_t{bytes[at + 1]} << 16 |
+         std::uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+}
+
+// Walks the chunks of a file: every length must land exactly on the next chunk.
+std::vector<std::uint32_t> trackLengths(const Bytes& file) {
+  std::vector<std::uint32_t> lengths;
+  std::size_t at = 14;
+  while (at + 8 <= file.size()) {
+    EXPECT_EQ(Bytes(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at) + 4),
+              (Bytes{'M', 'T', 'r', 'k'}));
+    lengths.push_back(bigEndian(file, at + 4));
+    at += 8 + lengths.back();
+  }
+  EXPECT_EQ(at, file.size());
+  return lengths;
+}
+
+TEST(RunConversion, FilesWithoutSoundConvertToAWellFormedFile) {
+  const struct {
+    const char* name;
+    Bytes dat;
+    int channels;
+  } cases[] = {
+      {"empty file", {}, 4},
+      {"63 bytes", Bytes(63, 0x7F), 6},
+      {"silent frames", DatBuilder(100).bytes(), 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    testing::writeBytes(folder.file("take1.dat"), c.dat);
+    ConversionWorkspace workspace;
+    const ConversionOutcome outcome = runConversion(workspace, controlsFor(folder.file("take1.dat"), c.channels));
+    EXPECT_EQ(outcome.kind, OutcomeKind::converted);
+    EXPECT_EQ(outcome.message, "終了しました");
+    EXPECT_EQ(workspace.scratch.entryCount(), 0);
+
+    const Bytes file = testing::readBytes(folder.file("take1.mid"));
+    ASSERT_GE(file.size(), 14u);
+    EXPECT_EQ(file[11], c.channels + 1);
+    const auto lengths = trackLengths(file);
+    ASSERT_EQ(lengths.size(), static_cast<std::size_t>(c.channels + 1));
+    EXPECT_EQ(lengths.back(), 35u);  // conductor at time base 480
+    EXPECT_EQ(testing::readBytes(folder.file("take1.dat")), c.dat);  // input untouched
+  }
+}
+
+TEST(RunConversion, ARefusedSettingTouchesNothing) {
+  TempFolder folder;
+  DialogState state = controlsFor(folder.file("missing.dat"));
+  state.tempoText = "10";
+  ConversionWorkspace workspace;
+  const ConversionOutcome outcome = runConversion(workspace, state);
+  EXPECT_EQ(outcome.kind, OutcomeKind::refused);
+  EXPECT_EQ(outcome.message, kMsgTempoRange);  // not the missing file
+  EXPECT_TRUE(folder.entries().empty());
+}
+
+TEST(RunConversion, FailuresReportTheirMessageAndWriteNothing) {
+  TempFolder folder;
+  testing::writeBytes(folder.file("take.dat"), DatBuilder(3).bytes());
+  ::mkdir(folder.file("take.mid").c_str(), 0755);  // the output path is taken by a folder
+  const struct {
+    const char* name;
+    std::string path;
+    std::string_view message;
+  } cases[] = {
+      {"missing input", folder.file("none.dat"), kMsgFileNotFound},
+      {"input in a missing folder", folder.file("no/none.dat"), kMsgCannotOpen},
+      {"output path is a folder", folder.file("take.dat"), kMsgCannotCreate},
+  };
+  ConversionWorkspace workspace;  // one workspace for all: runs follow one another
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ConversionOutcome outcome = runConversion(workspace, controlsFor(c.path));
+    EXPECT_EQ(outcome.kind, OutcomeKind::failed);
+    EXPECT_EQ(outcome.message, c.message);
+    EXPECT_EQ(workspace.scratch.entryCount(), 0);
+  }
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"take.dat", "take.mid"}));
+}
+
+TEST(RunConversion, ReplacesAnExistingOutputAndRepeatsIdentically) {
+  TempFolder folder;
+  testing::writeBytes(folder.file("take.DAT"), DatBuilder(20).steady(0, 2, 9, 1000, 4400).bytes());
+  testing::writeBytes(folder.file("take.mid"), {'o', 'l', 'd'});
+  ConversionWorkspace workspace;
+  ASSERT_EQ(runConversion(workspace, controlsFor(folder.file("take.DAT"))).kind,
+            OutcomeKind::converted);
+  const Bytes first = testing::readBytes(folder.file("take.mid"));
+  ASSERT_EQ(runConversion(workspace, controlsFor(folder.file("take.DAT"))).kind,
+            OutcomeKind::converted);
+  EXPECT_EQ(testing::readBytes(folder.file("take.mid")), first);
+  EXPECT_EQ(Bytes(first.begin(), first.begin() + 4), (Bytes{'M', 'T', 'h', 'd'}));
+}
+
+}  // namespace
+}  // namespace tessaline

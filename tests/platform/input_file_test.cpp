@@ -1,0 +1,85 @@
+#include "platform/input_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include "tests/support/temp_folder.h"
+
+namespace tessaline::platform {
+namespace {
+
+using testing::TempFolder;
+
+TEST(InputFile, OpensReadsAndSizesAnExistingFile) {
+  TempFolder folder;
+  testing::writeBytes(folder.file("a.dat"), {1, 2, 3, 4, 5});
+  InputFile file;
+  ASSERT_EQ(file.open(folder.file("a.dat")), OpenStatus::opened);
+  EXPECT_EQ(file.size(), 5);
+  unsigned char buffer[8] = {};
+  EXPECT_EQ(file.read(buffer, 8), 5);  // asks for more than there is: a short count
+  EXPECT_EQ(buffer[4], 5);
+}
+
+TEST(InputFile, TellsAMissingFileFromEveryOtherFailure) {
+  TempFolder folder;
+  ::mkdir(folder.file("sub").c_str(), 0755);
+  const struct {
+    const char* name;
+    std::string path;
+    OpenStatus expected;
+  } cases[] = {
+      {"missing file in an existing folder", folder.file("none.dat"), OpenStatus::notFound},
+      {"missing folder on the way", folder.file("nofolder/none.dat"), OpenStatus::failed},
+      {"a folder given as the path", folder.file("sub"), OpenStatus::failed},
+      {"a file used as a folder", folder.file("sub/x.dat/y.dat"), OpenStatus::failed},
+      {"empty path", "", OpenStatus::failed},
+      {"path of 260 bytes", folder.path() + "/" + std::string(259 - folder.path().size(), 'a'),
+       OpenStatus::failed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InputFile file;
+    EXPECT_EQ(file.open(c.path), c.expected);
+    EXPECT_FALSE(file.isOpen());
+  }
+}
+
+TEST(InputFile, PathLengthLimitIsExactly260Bytes) {
+  TempFolder folder;
+  const std::string base = folder.path() + "/";
+  const std::string justFits = base + std::string(259 - base.size(), 'b');
+  testing::writeBytes(justFits, {7});
+  InputFile file;
+  EXPECT_EQ(file.open(justFits), OpenStatus::opened);  // 259 bytes
+  ASSERT_EQ(justFits.size(), 259u);
+}
+
+TEST(InputFile, AFileLockedByAnotherOpenIsRefused) {
+  TempFolder folder;
+  const std::string path = folder.file("held.dat");
+  testing::writeBytes(path, {1});
+  const int holder = ::open(path.c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+  InputFile file;
+  EXPECT_EQ(file.open(path), OpenStatus::failed);
+  ::close(holder);
+  EXPECT_EQ(file.open(path), OpenStatus::opened);
+}
+
+TEST(InputFile, AnUnreadableFileIsRefusedUnlessTheUserIsAllPowerful) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+  TempFolder folder;
+  const std::string path = folder.file("closed.dat");
+  testing::writeBytes(path, {1});
+  ::chmod(path.c_str(), 0);
+  InputFile file;
+  EXPECT_EQ(file.open(path), OpenStatus::failed);
+}
+
+}  // namespace
+}  // namespace tessaline::platform

@@ -1,0 +1,94 @@
+#include "platform/replace_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <vector>
+
+#include "tests/support/temp_folder.h"
+
+namespace tessaline::platform {
+namespace {
+
+using testing::TempFolder;
+
+const std::vector<std::uint8_t> kOld = {'o', 'l', 'd'};
+
+TEST(ReplaceFile, CreatesANewFileAndReplacesAnOldOne) {
+  TempFolder folder;
+  const std::string path = folder.file("out.mid");
+  const std::vector<std::uint8_t> first(1000, 0x11), second = {1, 2, 3};
+  EXPECT_EQ(replaceFile(path, first), ReplaceStatus::replaced);
+  EXPECT_EQ(testing::readBytes(path), first);
+  EXPECT_EQ(replaceFile(path, second), ReplaceStatus::replaced);
+  EXPECT_EQ(testing::readBytes(path), second);
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.mid"});
+}
+
+TEST(ReplaceFile, KeepsTheRightsOfTheFileItReplaces) {
+  TempFolder folder;
+  const std::string path = folder.file("out.mid");
+  testing::writeBytes(path, kOld);
+  ::chmod(path.c_str(), 0640);
+  ASSERT_EQ(replaceFile(path, std::vector<std::uint8_t>{9}), ReplaceStatus::replaced);
+  struct stat info {};
+  ::stat(path.c_str(), &info);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+TEST(ReplaceFile, PathsThatCannotBeCreatedLeaveEverythingAsItWas) {
+  TempFolder folder;
+  ::mkdir(folder.file("folder.mid").c_str(), 0755);
+  testing::writeBytes(folder.file("locked.mid"), kOld);
+  ::chmod(folder.file("locked.mid").c_str(), 0444);
+  const struct {
+    const char* name;
+    std::string path;
+  } cases[] = {
+      {"an existing folder", folder.file("folder.mid")},
+      {"a read-only existing file", folder.file("locked.mid")},
+      {"a missing folder", folder.file("missing/out.mid")},
+      {"an empty path", ""},
+      {"a path of 260 bytes", folder.path() + "/" + std::string(259 - folder.path().size(), 'm')},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(replaceFile(c.path, std::vector<std::uint8_t>{1, 2}), ReplaceStatus::cannotCreate);
+  }
+  EXPECT_EQ(testing::readBytes(folder.file("locked.mid")), kOld);
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"folder.mid", "locked.mid"}));
+}
+
+// A write that fails part-way (here at the process's file-size limit, as on a full disk) reports
+// the failure, removes its temporary file and keeps the previous output byte for byte.
+TEST(ReplaceFile, AWriteThatFailsPartWayKeepsThePreviousFile) {
+  TempFolder folder;
+  const std::string path = folder.file("out.mid");
+  testing::writeBytes(path, kOld);
+
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const ReplaceStatus status = replaceFile(path, std::vector<std::uint8_t>(100000, 0x22));
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+
+  EXPECT_EQ(status, ReplaceStatus::cannotWrite);
+  EXPECT_EQ(testing::readBytes(path), kOld);
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.mid"});
+}
+
+TEST(ReplaceFile, AReadOnlyFolderRefusesTheNewFile) {
+  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+  TempFolder folder;
+  ::mkdir(folder.file("closed").c_str(), 0555);
+  EXPECT_EQ(replaceFile(folder.file("closed/out.mid"), kOld), ReplaceStatus::cannotCreate);
+}
+
+}  // namespace
+}  // namespace tessaline::platform

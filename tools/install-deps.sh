@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what building, testing and running Tessaline needs on Debian 12 (run as root).
+set -euo pipefail
+packages=(
+  g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev   # build and unit tests
+  qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic    # the dialog
+  xvfb xauth imagemagick x11-apps                            # dialog screenshots in a real X server
+  python3-mido midicsv timidity fluidsynth sox               # independent readers and players
+  clang-16 libclang-rt-16-dev                                # fuzzing
+  locales                                                    # a comma locale for the number tests
+)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  apt-get update -q
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi
+# A locale whose decimal point is a comma: the tempo box must read "120.5" the same under it.
+if ! locale -a 2>/dev/null | grep -qi '^de_DE.utf-\?8$'; then
+  localedef -i de_DE -f UTF-8 de_DE.UTF-8 || true
+fi
