@@ -13,7 +13,8 @@ inline constexpr std::string_view kMsgFileNotFound = "ファイルが見つか�
 inline constexpr std::string_view kMsgCannotOpen = "ファイルをオープンできません";
 inline constexpr std::string_view kMsgNoMemory = "メモリを確保できませんでした";
 inline constexpr std::string_view kMsgReadError = "読込エラー";
-inline constexpr std::string_view kMsgFileTooLarge = "ファイルが大きすぎます（2GB未満にして下さい）";
+inline constexpr std::string_view kMsgFileTooLarge =
+    "ファイルが大きすぎます（2GB未満にして下さい）";
 
 // Files this long or longer do not fit the signed 32-bit length the format is read with.
 inline constexpr std::int64_t kMaxDatBytes = std::int64_t{1} << 31;

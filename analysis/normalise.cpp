@@ -15,7 +15,8 @@ std::int32_t normaliseFrames(FrameTable table, int voices, int channels) {
   for (std::int32_t f = 0; f < table.frameCount; ++f) {
     auto& slots = table.frames[f].slots;
     for (int s = 0; s < channels; ++s) {
-      if (slots[s].amplitude < threshold || s >= voices) slots[s].amplitude = 0;
+      if (slots[s].amplitude < threshold || s >= voices)
+        slots[s].amplitude = 0;
     }
   }
   return maxAmplitude;

@@ -5,7 +5,8 @@
 namespace tessaline {
 
 AnalysisFrame* ScratchBlockRegistry::allocate(std::int64_t byteCount) {
-  if (byteCount <= 0 || count_ == kCapacity) return nullptr;
+  if (byteCount <= 0 || count_ == kCapacity)
+    return nullptr;
   const auto frames = static_cast<std::size_t>((byteCount + kFrameBytes - 1) / kFrameBytes);
   auto& entry = blocks_[static_cast<std::size_t>(count_++)];
   entry.reset(new (std::nothrow) AnalysisFrame[frames]);
@@ -13,7 +14,8 @@ AnalysisFrame* ScratchBlockRegistry::allocate(std::int64_t byteCount) {
 }
 
 void ScratchBlockRegistry::releaseAll() {
-  while (count_ > 0) blocks_[static_cast<std::size_t>(--count_)].reset();
+  while (count_ > 0)
+    blocks_[static_cast<std::size_t>(--count_)].reset();
 }
 
 }  // namespace tessaline

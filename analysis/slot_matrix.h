@@ -16,9 +16,7 @@ class SlotMatrix {
   using Row = std::array<std::int32_t, kSlotsPerFrame>;
 
   // rows rows, every entry 0.
-  void reset(std::size_t rows) {
-    rows_.assign(rows, Row{});
-  }
+  void reset(std::size_t rows) { rows_.assign(rows, Row{}); }
   std::size_t rowCount() const { return rows_.size(); }
   Row& operator[](std::size_t row) { return rows_[row]; }
   const Row& operator[](std::size_t row) const { return rows_[row]; }

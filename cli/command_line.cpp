@@ -43,9 +43,11 @@ struct Options {
 };
 
 std::optional<int> choiceInRange(std::string_view text, int low, int high) {
-  if (text.size() != 1 || text[0] < '0' || text[0] > '9') return std::nullopt;
+  if (text.size() != 1 || text[0] < '0' || text[0] > '9')
+    return std::nullopt;
   const int value = text[0] - '0';
-  if (value < low || value > high) return std::nullopt;
+  if (value < low || value > high)
+    return std::nullopt;
   return value;
 }
 
@@ -76,38 +78,50 @@ std::optional<std::string> parse(const std::vector<std::string>& arguments, Opti
       value = argument.substr(equals + 1);
     }
     const auto takeValue = [&]() -> std::optional<std::string> {
-      if (value) return value;
-      if (i + 1 < arguments.size()) return arguments[++i];
+      if (value)
+        return value;
+      if (i + 1 < arguments.size())
+        return arguments[++i];
       return std::nullopt;
     };
     const auto flag = [&](bool& target, bool setting) {
-      if (value) return false;
+      if (value)
+        return false;
       target = setting;
       return true;
     };
 
-    if (name == "--help" && flag(options.help, true)) continue;
-    if (name == "--version" && flag(options.version, true)) continue;
-    if (name == "--pitch-sort" && flag(options.pitchSort, true)) continue;
-    if (name == "--no-pitch-sort" && flag(options.pitchSort, false)) continue;
+    if (name == "--help" && flag(options.help, true))
+      continue;
+    if (name == "--version" && flag(options.version, true))
+      continue;
+    if (name == "--pitch-sort" && flag(options.pitchSort, true))
+      continue;
+    if (name == "--no-pitch-sort" && flag(options.pitchSort, false))
+      continue;
 
     const bool takesValue = name == "--voices" || name == "--channels" || name == "--device" ||
                             name == "--tempo" || name == "--time-base" || name == "--start-time";
-    if (!takesValue) return "unknown option '" + argument + "'";
+    if (!takesValue)
+      return "unknown option '" + argument + "'";
     const auto text = takeValue();
-    if (!text) return "option '" + name + "' needs a value";
+    if (!text)
+      return "option '" + name + "' needs a value";
 
     if (name == "--voices") {
       const auto voices = choiceInRange(*text, 4, 6);
-      if (!voices) return "--voices must be 4, 5 or 6, not '" + *text + "'";
+      if (!voices)
+        return "--voices must be 4, 5 or 6, not '" + *text + "'";
       options.voices = *voices;
     } else if (name == "--channels") {
       const auto channels = choiceInRange(*text, 4, 8);
-      if (!channels) return "--channels must be 4 to 8, not '" + *text + "'";
+      if (!channels)
+        return "--channels must be 4 to 8, not '" + *text + "'";
       options.channels = *channels;
     } else if (name == "--device") {
       const auto device = deviceFromText(*text);
-      if (!device) return "--device must be vornalyte, sc-88, sc-8850, msgs or 0..3, not '" + *text + "'";
+      if (!device)
+        return "--device must be vornalyte, sc-88, sc-8850, msgs or 0..3, not '" + *text + "'";
       options.device = *device;
     } else if (name == "--tempo") {
       options.tempoText = *text;
@@ -126,8 +140,8 @@ DialogState controlsFor(const Options& options) {
   state.tempoText = options.tempoText;
   state.timeBaseText = options.timeBaseText;
   // The start time follows the time base given, as the dialog's default follows its own.
-  state.startTimeText = options.startTimeText.value_or(std::to_string(
-      std::int64_t{4} * readDecimalInteger(options.timeBaseText)));
+  state.startTimeText = options.startTimeText.value_or(
+      std::to_string(std::int64_t{4} * readDecimalInteger(options.timeBaseText)));
   return state;
 }
 
@@ -137,7 +151,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                    std::ostream& err) {
   Options options;
   if (const auto usageError = parse(arguments, options)) {
-    err << "tessaline-cli: " << *usageError << "\n" << "Try 'tessaline-cli --help'.\n";
+    err << "tessaline-cli: " << *usageError << "\n"
+        << "Try 'tessaline-cli --help'.\n";
     return kExitUsage;
   }
   if (options.help) {
@@ -149,7 +164,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     return kExitConverted;
   }
   if (options.files.empty()) {
-    err << "tessaline-cli: no DAT file given\n" << "Try 'tessaline-cli --help'.\n";
+    err << "tessaline-cli: no DAT file given\n"
+        << "Try 'tessaline-cli --help'.\n";
     return kExitUsage;
   }
 
@@ -171,7 +187,8 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     const ConversionOutcome outcome = runConversion(workspace, controls);
     const bool converted = outcome.kind == OutcomeKind::converted;
     (converted ? out : err) << file << ": " << outcome.message << "\n";
-    if (!converted) status = kExitFileFailed;
+    if (!converted)
+      status = kExitFileFailed;
   }
   return status;
 }

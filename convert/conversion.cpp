@@ -25,6 +25,7 @@ std::int64_t noFrameEvents(int /*channel*/, SmfImage& /*image*/, std::int64_t pe
 void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
                           FrameTable table) {
   normaliseFrames(table, settings.voices, settings.channels);
+  workspace.bendGains.build();
   buildSmfImage(workspace.image, layoutOf(settings), noFrameEvents);
 }
 
@@ -41,7 +42,8 @@ ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSe
     error = kMsgNoMemory;  // the tables or the image could not grow
   }
   workspace.scratch.releaseAll();
-  if (!error.empty()) return {OutcomeKind::failed, error};
+  if (!error.empty())
+    return {OutcomeKind::failed, error};
   return {OutcomeKind::converted, std::string(kMsgFinished)};
 }
 

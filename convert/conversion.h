@@ -6,6 +6,7 @@
 #include "analysis/frame_table.h"
 #include "analysis/scratch_block_registry.h"
 #include "convert/conversion_settings.h"
+#include "notes/bend_gain_table.h"
 #include "smf/smf_image.h"
 
 namespace tessaline {
@@ -16,6 +17,7 @@ inline constexpr std::string_view kMsgFinished = "終了しました";
 // tables keep their storage; every run clears or overwrites what it reads.
 struct ConversionWorkspace {
   ScratchBlockRegistry scratch;  // the frame table's block, released at the end of every run
+  BendGainTable bendGains;       // rebuilt in every conversion
   SmfImage image;                // the output file being built
 };
 

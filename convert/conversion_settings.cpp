@@ -13,7 +13,8 @@ template <std::size_t N>
 int checkedValue(const std::array<bool, N>& buttons, int firstValue) {
   int value = firstValue;
   for (std::size_t i = 0; i < N; ++i) {
-    if (buttons[i]) value = firstValue + static_cast<int>(i);
+    if (buttons[i])
+      value = firstValue + static_cast<int>(i);
   }
   return value;
 }
@@ -22,7 +23,8 @@ bool endsInDat(std::string_view path) {
   const std::string_view last = path.size() < 3 ? path : path.substr(path.size() - 3);
   std::string lower(last);
   for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   return lower == "dat";
 }
@@ -38,7 +40,8 @@ DialogState DialogState::withChoices(int voices, int channels, MidiDevice device
   state.voiceButtons.fill(false);
   state.channelButtons.fill(false);
   state.deviceButtons.fill(false);
-  if (voices >= 4 && voices <= 6) state.voiceButtons[static_cast<std::size_t>(voices - 4)] = true;
+  if (voices >= 4 && voices <= 6)
+    state.voiceButtons[static_cast<std::size_t>(voices - 4)] = true;
   if (channels >= 4 && channels <= 8) {
     state.channelButtons[static_cast<std::size_t>(channels - 4)] = true;
   }
@@ -53,7 +56,8 @@ std::string ConversionSettings::outputPath() const {
 }
 
 std::string trimTrailingSpace(std::string_view text) {
-  while (!text.empty() && isAsciiSpace(text.back())) text.remove_suffix(1);
+  while (!text.empty() && isAsciiSpace(text.back()))
+    text.remove_suffix(1);
   return std::string(text);
 }
 
@@ -83,7 +87,8 @@ std::variant<ConversionSettings, SettingsRefusal> readSettings(const DialogState
   }
 
   settings.datPath = trimTrailingSpace(state.pathText);
-  if (!endsInDat(settings.datPath)) return refuse(RefusedSetting::path, kMsgNotDatFile);
+  if (!endsInDat(settings.datPath))
+    return refuse(RefusedSetting::path, kMsgNotDatFile);
 
   settings.pitchSort = state.pitchSortOn;
   return settings;

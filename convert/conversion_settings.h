@@ -32,7 +32,7 @@ inline constexpr int kDefaultStartTime = 4 * kDefaultTimeBase;
 // What the dialog's controls hold when Convert is pressed: the check state of every radio button
 // of each group in control order, and the raw texts of the boxes.
 struct DialogState {
-  std::array<bool, 3> voiceButtons{false, false, true};                 // 4, 5, 6 voices
+  std::array<bool, 3> voiceButtons{false, false, true};                  // 4, 5, 6 voices
   std::array<bool, 5> channelButtons{false, false, true, false, false};  // 4 .. 8 channels
   std::array<bool, kMidiDeviceCount> deviceButtons{true, false, false, false};
   bool pitchSortOn = true;
@@ -47,8 +47,8 @@ struct DialogState {
 
 // One conversion's validated settings.
 struct ConversionSettings {
-  int voices = 6;       // partials rendered, 4 .. 6
-  int channels = 6;     // MIDI channels used, 4 .. 8, never fewer than voices
+  int voices = 6;    // partials rendered, 4 .. 6
+  int channels = 6;  // MIDI channels used, 4 .. 8, never fewer than voices
   bool pitchSort = true;
   MidiDevice device = MidiDevice::vornalyte;
   double tempo = 120.0;           // quarter notes per minute, 30 .. 1000

@@ -6,11 +6,14 @@
 namespace tessaline {
 namespace {
 
-constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 std::string_view skipLeadingSpace(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && isAsciiSpace(text[i])) ++i;
+  while (i < text.size() && isAsciiSpace(text[i]))
+    ++i;
   return text.substr(i);
 }
 
@@ -21,14 +24,17 @@ bool overflows(std::string_view body) {
   long long magnitude = 0;
   bool seenNonZero = false;
   while (i < body.size() && isDigit(body[i])) {
-    if (body[i] != '0') seenNonZero = true;
-    if (seenNonZero) ++magnitude;
+    if (body[i] != '0')
+      seenNonZero = true;
+    if (seenNonZero)
+      ++magnitude;
     ++i;
   }
   if (i < body.size() && body[i] == '.') {
     ++i;
     while (i < body.size() && isDigit(body[i])) {
-      if (seenNonZero) break;
+      if (seenNonZero)
+        break;
       if (body[i] != '0') {
         seenNonZero = true;
         break;
@@ -37,14 +43,17 @@ bool overflows(std::string_view body) {
       ++i;
     }
   }
-  while (i < body.size() && body[i] != 'e' && body[i] != 'E') ++i;
+  while (i < body.size() && body[i] != 'e' && body[i] != 'E')
+    ++i;
   if (i < body.size()) {
     ++i;
     bool negative = false;
-    if (i < body.size() && (body[i] == '+' || body[i] == '-')) negative = body[i++] == '-';
+    if (i < body.size() && (body[i] == '+' || body[i] == '-'))
+      negative = body[i++] == '-';
     long long exponent = 0;
     while (i < body.size() && isDigit(body[i])) {
-      if (exponent < 1'000'000'000) exponent = exponent * 10 + (body[i] - '0');
+      if (exponent < 1'000'000'000)
+        exponent = exponent * 10 + (body[i] - '0');
       ++i;
     }
     magnitude += negative ? -exponent : exponent;
@@ -63,8 +72,10 @@ double readDecimalReal(std::string_view text) {
   }
   // A decimal number starts with a digit, or with a point followed by a digit.
   const bool startsNumber =
-      !text.empty() && (isDigit(text[0]) || (text[0] == '.' && text.size() > 1 && isDigit(text[1])));
-  if (!startsNumber) return 0.0;
+      !text.empty() &&
+      (isDigit(text[0]) || (text[0] == '.' && text.size() > 1 && isDigit(text[1])));
+  if (!startsNumber)
+    return 0.0;
 
   double value = 0.0;
   const auto [end, error] =
@@ -88,7 +99,8 @@ std::int32_t readDecimalInteger(std::string_view text) {
   constexpr std::int64_t kLimit = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
   std::int64_t magnitude = 0;
   for (const char c : text) {
-    if (!isDigit(c)) break;
+    if (!isDigit(c))
+      break;
     magnitude = std::min(kLimit, magnitude * 10 + (c - '0'));
   }
   const std::int64_t value = negative ? -magnitude : std::min(magnitude, kLimit - 1);

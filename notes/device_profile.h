@@ -13,12 +13,12 @@ enum class LevelCurve { linear, squareRoot };
 
 // Everything that depends on the target device.
 struct DeviceProfile {
-  std::string_view name;     // as on the device's button
-  int splitRange;            // semitones: a note ends where its pitch range reaches this
-  int noteCeiling;           // highest note number written
-  int channelVolume;         // controller 7 of every channel track
-  LevelCurve levelCurve;     // amplitude to Expression
-  bool bendGainCorrection;   // loudness corrected for the pitch-bend value
+  std::string_view name;    // as on the device's button
+  int splitRange;           // semitones: a note ends where its pitch range reaches this
+  int noteCeiling;          // highest note number written
+  int channelVolume;        // controller 7 of every channel track
+  LevelCurve levelCurve;    // amplitude to Expression
+  bool bendGainCorrection;  // loudness corrected for the pitch-bend value
 };
 
 const DeviceProfile& profileOf(MidiDevice device);

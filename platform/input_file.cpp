@@ -14,8 +14,10 @@ namespace {
 // The folder part of a path ("." for a bare name), to tell a missing file from a missing folder.
 std::string folderOf(const std::string& path) {
   const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == std::string::npos)
+    return ".";
+  if (slash == 0)
+    return "/";
   return path.substr(0, slash);
 }
 
@@ -38,11 +40,13 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 OpenStatus InputFile::open(const std::string& path) {
   close();
-  if (path.size() >= kMaxPathBytes || path.empty()) return OpenStatus::failed;
+  if (path.size() >= kMaxPathBytes || path.empty())
+    return OpenStatus::failed;
 
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
-    if (errno == ENOENT && isFolder(folderOf(path))) return OpenStatus::notFound;
+    if (errno == ENOENT && isFolder(folderOf(path)))
+      return OpenStatus::notFound;
     return OpenStatus::failed;
   }
   struct stat info {};
@@ -64,7 +68,8 @@ OpenStatus InputFile::open(const std::string& path) {
 
 std::optional<std::int64_t> InputFile::size() const {
   struct stat info {};
-  if (fd_ < 0 || ::fstat(fd_, &info) != 0) return std::nullopt;
+  if (fd_ < 0 || ::fstat(fd_, &info) != 0)
+    return std::nullopt;
   return static_cast<std::int64_t>(info.st_size);
 }
 
@@ -73,15 +78,18 @@ std::int64_t InputFile::read(void* destination, std::int64_t count) {
   std::int64_t done = 0;
   while (fd_ >= 0 && done < count) {
     const ssize_t got = ::read(fd_, out + done, static_cast<std::size_t>(count - done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
     done += got;
   }
   return done;
 }
 
 void InputFile::close() {
-  if (fd_ >= 0) ::close(std::exchange(fd_, -1));  // closing releases the lock
+  if (fd_ >= 0)
+    ::close(std::exchange(fd_, -1));  // closing releases the lock
 }
 
 }  // namespace tessaline::platform

@@ -19,7 +19,8 @@ struct PathParts {
 
 PathParts splitPath(const std::string& path) {
   const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {"", path};
+  if (slash == std::string::npos)
+    return {"", path};
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
@@ -29,7 +30,8 @@ int createTemporary(const PathParts& parts, std::string& temporaryPath) {
   for (int attempt = 0; attempt < 64; ++attempt) {
     temporaryPath = parts.folder + "." + parts.name + ".tmp-" + std::to_string(entropy());
     const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST) return fd;
+    if (fd >= 0 || errno != EEXIST)
+      return fd;
   }
   return -1;
 }
@@ -38,8 +40,10 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
+    if (wrote < 0 && errno == EINTR)
+      continue;
+    if (wrote <= 0)
+      return false;
     done += static_cast<std::size_t>(wrote);
   }
   return true;
@@ -57,9 +61,11 @@ void syncFolder(const PathParts& parts) {
 }  // namespace
 
 ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (path.empty() || path.size() >= kMaxPathBytes) return ReplaceStatus::cannotCreate;
+  if (path.empty() || path.size() >= kMaxPathBytes)
+    return ReplaceStatus::cannotCreate;
   const PathParts parts = splitPath(path);
-  if (parts.name.empty()) return ReplaceStatus::cannotCreate;
+  if (parts.name.empty())
+    return ReplaceStatus::cannotCreate;
 
   // An existing output must be a file that may be written: a folder or a read-only file is not
   // replaced (judged by its mode bits, so that it holds for the superuser too).
@@ -71,8 +77,10 @@ ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t>
 
   std::string temporaryPath;
   const int fd = createTemporary(parts, temporaryPath);
-  if (fd < 0) return ReplaceStatus::cannotCreate;
-  if (exists) ::fchmod(fd, existing.st_mode & 07777);  // the new file keeps the old one's rights
+  if (fd < 0)
+    return ReplaceStatus::cannotCreate;
+  if (exists)
+    ::fchmod(fd, existing.st_mode & 07777);  // the new file keeps the old one's rights
 
   const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;

@@ -15,7 +15,8 @@ void writeVariableLength(SmfImage& image, std::uint32_t ticks) {
     groups[count++] = static_cast<std::uint8_t>(ticks & 0x7F);
     ticks >>= 7;
   } while (ticks != 0 && count < 4);
-  while (count > 1) image.put(static_cast<std::uint8_t>(groups[--count] | 0x80));
+  while (count > 1)
+    image.put(static_cast<std::uint8_t>(groups[--count] | 0x80));
   image.put(groups[0]);
 }
 

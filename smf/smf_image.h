@@ -18,7 +18,9 @@ class SmfImage {
  public:
   void clear() { bytes_.clear(); }
   void put(std::uint8_t byte) { bytes_.push_back(byte); }
-  void put(std::initializer_list<std::uint8_t> bytes) { put(std::span(bytes.begin(), bytes.size())); }
+  void put(std::initializer_list<std::uint8_t> bytes) {
+    put(std::span(bytes.begin(), bytes.size()));
+  }
   void put(std::span<const std::uint8_t> bytes) {
     // resize and copy rather than vector::insert, which trips a false GCC 12 overflow warning
     const std::size_t at = bytes_.size();

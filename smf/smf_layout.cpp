@@ -64,9 +64,9 @@ constexpr std::array<SetupEvent, kSetupEventCount> kSetupEvents{{
 }};
 
 constexpr std::uint8_t kHeaderChunk[] = {
-    'M', 'T', 'h', 'd',  // chunk type
+    'M',  'T',  'h',  'd',   // chunk type
     0x00, 0x00, 0x00, 0x06,  // chunk length 6
-    0x00, 0x01,          // format 1: simultaneous tracks
+    0x00, 0x01,              // format 1: simultaneous tracks
 };
 
 constexpr std::uint8_t kTrackChunkType[] = {'M', 'T', 'r', 'k'};
@@ -93,7 +93,8 @@ void writeSetupBlock(SmfImage& image, int channel, const SmfLayout& layout) {
   for (int e = 0; e < kSetupEventCount; ++e) {
     const SetupEvent& event = kSetupEvents[static_cast<std::size_t>(e)];
     writeVariableLength(image, setupDeltaTime(layout.timeBase, e));
-    if (event.status != 0) image.put(static_cast<std::uint8_t>(event.status | channel));
+    if (event.status != 0)
+      image.put(static_cast<std::uint8_t>(event.status | channel));
     image.put(event.data1);
     if (event.hasData2) {
       image.put(e == kChannelVolumeEvent ? static_cast<std::uint8_t>(layout.channelVolume)
@@ -126,7 +127,8 @@ std::uint32_t tempoMicroseconds(double tempo) {
 }
 
 std::uint32_t setupDeltaTime(int timeBase, int event) {
-  if (event == 0) return static_cast<std::uint32_t>(timeBase);  // one quarter note in
+  if (event == 0)
+    return static_cast<std::uint32_t>(timeBase);  // one quarter note in
   // Events 1..35 spread over 0.7 of a quarter note, at absolute ticks floor(T*u/50).
   return static_cast<std::uint32_t>(timeBase * event / 50 - timeBase * (event - 1) / 50);
 }

@@ -9,10 +9,10 @@ namespace tessaline {
 
 // What the file's fixed parts depend on (all validated before they get here).
 struct SmfLayout {
-  int channels = 6;        // channel tracks 0 .. channels-1, then the conductor track
-  int channelVolume = 100; // controller 7 in every channel track
-  double tempo = 120.0;    // quarter notes per minute, 30 .. 1000
-  int timeBase = 480;      // ticks per quarter note, 24 .. 32767
+  int channels = 6;               // channel tracks 0 .. channels-1, then the conductor track
+  int channelVolume = 100;        // controller 7 in every channel track
+  double tempo = 120.0;           // quarter notes per minute, 30 .. 1000
+  int timeBase = 480;             // ticks per quarter note, 24 .. 32767
   std::int32_t startTime = 1920;  // tick of frame 0, at least 2 * timeBase
 };
 

@@ -16,7 +16,8 @@ using testing::TempFolder;
 
 bool allZero(const unsigned char* bytes, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) {
-    if (bytes[i] != 0) return false;
+    if (bytes[i] != 0)
+      return false;
   }
   return true;
 }
@@ -30,7 +31,8 @@ TEST(ReadDatFile, FrameCountIgnoresATrailingPartialFrame) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.length);
     std::vector<std::uint8_t> bytes(c.length);
-    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+      bytes[i] = static_cast<std::uint8_t>(i * 7 + 1);
     testing::writeBytes(folder.file("x.dat"), bytes);
 
     ScratchBlockRegistry registry;
@@ -97,7 +99,8 @@ TEST(ScratchBlockRegistry, RecordsEveryRequestAndReleasesAll) {
 
 TEST(ScratchBlockRegistry, RefusesRequestsBeyondItsTable) {
   ScratchBlockRegistry registry;
-  for (int i = 0; i < ScratchBlockRegistry::kCapacity; ++i) ASSERT_NE(registry.allocate(64), nullptr);
+  for (int i = 0; i < ScratchBlockRegistry::kCapacity; ++i)
+    ASSERT_NE(registry.allocate(64), nullptr);
   EXPECT_EQ(registry.allocate(64), nullptr);
   EXPECT_EQ(registry.entryCount(), ScratchBlockRegistry::kCapacity);
 }

@@ -39,7 +39,8 @@ TEST(NormaliseFrames, SilentOrNegativeFilesHaveMaximumOne) {
 
 TEST(NormaliseFrames, SilencesSlotsFromTheVoiceCountAndLeavesSlotsBeyondTheChannels) {
   DatBuilder dat;
-  for (int s = 0; s < 8; ++s) dat.set(0, s, 500 + s, 1000 + s);
+  for (int s = 0; s < 8; ++s)
+    dat.set(0, s, 500 + s, 1000 + s);
   dat.set(1, 7, 100000, 1);  // the loudest lies beyond the channels and still sets the maximum
   FrameBlock block(dat.frames());
   EXPECT_EQ(normaliseFrames(block.table(), 4, 6), 100000);

@@ -9,7 +9,7 @@ TEST(ThirdsFromFrequency, PlacesTheAsOnMultiplesOfThreeAndTruncatesDown) {
   const struct {
     std::int32_t field;
     int truncated;
-  } cases[] = {{4400, 207}, {550, 99},   {1100, 135}, {2200, 171}, {8800, 243},
+  } cases[] = {{4400, 207},  {550, 99},   {1100, 135}, {2200, 171}, {8800, 243},
                {17600, 279}, {2616, 179}, {10, -109},  {1, -228},   {2147483647, 887}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.field);

@@ -46,7 +46,8 @@ TEST_F(CommandLine, ConvertsEveryFileBesideItself) {
 }
 
 TEST_F(CommandLine, AFailingFileDoesNotStopTheRest) {
-  const CliRun r = run({folder.file("missing.dat"), folder.file("take1.txt"), folder.file("a.dat")});
+  const CliRun r =
+      run({folder.file("missing.dat"), folder.file("take1.txt"), folder.file("a.dat")});
   EXPECT_EQ(r.status, kExitFileFailed);
   EXPECT_EQ(r.err, folder.file("missing.dat") + ": ファイルが見つかりません\n" +
                        folder.file("take1.txt") + ": ＤＡＴファイルを指定して下さい\n");
@@ -60,7 +61,9 @@ TEST_F(CommandLine, ARefusedSettingConvertsNothing) {
     std::vector<std::string> options;
     std::string message;
   } cases[] = {
-      {"channels below voices", {"--voices", "6", "--channels", "5"}, "使用チャンネル数を発音数より多くして下さい"},
+      {"channels below voices",
+       {"--voices", "6", "--channels", "5"},
+       "使用チャンネル数を発音数より多くして下さい"},
       {"negative tempo taken verbatim", {"--tempo", "-5"}, "テンポを30-1000までに指定して下さい"},
       {"tempo with equals", {"--tempo=1000.5"}, "テンポを30-1000までに指定して下さい"},
       {"empty start time", {"--start-time", ""}, "発音開始時間が早すぎます"},
@@ -86,7 +89,8 @@ TEST_F(CommandLine, OptionsAreReadAsTheDialogWouldReadThem) {
       {"all choices", {"--voices", "4", "--channels=8", "--no-pitch-sort", "--device", "SC-88"}},
       {"device by number", {"--device", "3", "--pitch-sort"}},
       {"start time follows the time base", {"--time-base", "24"}},
-      {"texts read like the boxes", {"--tempo", "120bpm", "--time-base", " 96.5", "--start-time", "192x"}},
+      {"texts read like the boxes",
+       {"--tempo", "120bpm", "--time-base", " 96.5", "--start-time", "192x"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -17,7 +17,8 @@ DialogState controls(std::string tempo, std::string timeBase, std::string startT
 
 std::string refusalOf(const DialogState& state) {
   const auto result = readSettings(state);
-  if (const auto* refusal = std::get_if<SettingsRefusal>(&result)) return refusal->message;
+  if (const auto* refusal = std::get_if<SettingsRefusal>(&result))
+    return refusal->message;
   return "";
 }
 
@@ -54,13 +55,15 @@ TEST(ReadSettings, BoxBoundariesAndMalformedTexts) {
       {"start empty", controls("120", "480", "", "a.dat"), start},
       {"start huge saturates", controls("120", "480", "99999999999", "a.dat"), ""},
       {"start negative huge", controls("120", "480", "-99999999999", "a.dat"), start},
-      {"path upper case and trailing space", controls("120", "480", "1920", "take1.DAT \t\r\n"), ""},
+      {"path upper case and trailing space", controls("120", "480", "1920", "take1.DAT \t\r\n"),
+       ""},
       {"path without dot", controls("120", "480", "1920", "take1dat"), ""},
       {"path dat", controls("120", "480", "1920", "dat"), ""},
       {"path empty", controls("120", "480", "1920", ""), path},
       {"path at", controls("120", "480", "1920", "at"), path},
       {"path quoted", controls("120", "480", "1920", "\"a.dat\""), path},
-      {"path full-width", controls("120", "480", "1920", "a.\xEF\xBC\xA4\xEF\xBC\xA1\xEF\xBC\xB4"), path},
+      {"path full-width", controls("120", "480", "1920", "a.\xEF\xBC\xA4\xEF\xBC\xA1\xEF\xBC\xB4"),
+       path},
       {"path leading space kept", controls("120", "480", "1920", " a.dat"), ""},
       {"path txt", controls("120", "480", "1920", "take1.txt"), path},
   };

@@ -16,8 +16,8 @@ using testing::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
 
 DialogState controlsFor(const std::string& path, int channels = 6) {
-  DialogState state = DialogState::withChoices(channels < 6 ? channels : 6, channels,
-                                               MidiDevice::vornalyte, true);
+  DialogState state =
+      DialogState::withChoices(channels < 6 ? channels : 6, channels, MidiDevice::vornalyte, true);
   state.pathText = path;
   return state;
 }
@@ -56,7 +56,8 @@ TEST(RunConversion, FilesWithoutSoundConvertToAWellFormedFile) {
     TempFolder folder;
     testing::writeBytes(folder.file("take1.dat"), c.dat);
     ConversionWorkspace workspace;
-    const ConversionOutcome outcome = runConversion(workspace, controlsFor(folder.file("take1.dat"), c.channels));
+    const ConversionOutcome outcome =
+        runConversion(workspace, controlsFor(folder.file("take1.dat"), c.channels));
     EXPECT_EQ(outcome.kind, OutcomeKind::converted);
     EXPECT_EQ(outcome.message, "終了しました");
     EXPECT_EQ(workspace.scratch.entryCount(), 0);
@@ -66,7 +67,7 @@ TEST(RunConversion, FilesWithoutSoundConvertToAWellFormedFile) {
     EXPECT_EQ(file[11], c.channels + 1);
     const auto lengths = trackLengths(file);
     ASSERT_EQ(lengths.size(), static_cast<std::size_t>(c.channels + 1));
-    EXPECT_EQ(lengths.back(), 35u);  // conductor at time base 480
+    EXPECT_EQ(lengths.back(), 35u);                                  // conductor at time base 480
     EXPECT_EQ(testing::readBytes(folder.file("take1.dat")), c.dat);  // input untouched
   }
 }

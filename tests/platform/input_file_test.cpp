@@ -1,11 +1,10 @@
 #include "platform/input_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include "tests/support/temp_folder.h"
 
@@ -72,7 +71,8 @@ TEST(InputFile, AFileLockedByAnotherOpenIsRefused) {
 }
 
 TEST(InputFile, AnUnreadableFileIsRefusedUnlessTheUserIsAllPowerful) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser reads every file";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "the superuser reads every file";
   TempFolder folder;
   const std::string path = folder.file("closed.dat");
   testing::writeBytes(path, {1});

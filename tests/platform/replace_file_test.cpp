@@ -84,7 +84,8 @@ TEST(ReplaceFile, AWriteThatFailsPartWayKeepsThePreviousFile) {
 }
 
 TEST(ReplaceFile, AReadOnlyFolderRefusesTheNewFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into read-only folders";
+  if (::geteuid() == 0)
+    GTEST_SKIP() << "the superuser writes into read-only folders";
   TempFolder folder;
   ::mkdir(folder.file("closed").c_str(), 0555);
   EXPECT_EQ(replaceFile(folder.file("closed/out.mid"), kOld), ReplaceStatus::cannotCreate);

@@ -9,7 +9,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytesOf(const SmfImage& image) { return {image.bytes().begin(), image.bytes().end()}; }
+Bytes bytesOf(const SmfImage& image) {
+  return {image.bytes().begin(), image.bytes().end()};
+}
 
 TEST(WriteVariableLength, EncodesEveryLengthClassAtItsBoundaries) {
   const struct {

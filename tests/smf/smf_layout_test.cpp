@@ -10,9 +10,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::int64_t noBody(int, SmfImage&, std::int64_t pending) { return pending; }
+std::int64_t noBody(int, SmfImage&, std::int64_t pending) {
+  return pending;
+}
 
-Bytes bytesOf(const SmfImage& image) { return {image.bytes().begin(), image.bytes().end()}; }
+Bytes bytesOf(const SmfImage& image) {
+  return {image.bytes().begin(), image.bytes().end()};
+}
 
 TEST(SetupDeltaTime, SpreadsTheSetupBlockOverSevenTenthsOfAQuarter) {
   const struct {
@@ -31,7 +35,8 @@ TEST(SetupDeltaTime, SpreadsTheSetupBlockOverSevenTenthsOfAQuarter) {
       EXPECT_EQ(setupDeltaTime(c.timeBase, static_cast<int>(e)), c.firstDeltas[e]) << e;
     }
     std::uint32_t sum = 0;
-    for (int e = 1; e < 36; ++e) sum += setupDeltaTime(c.timeBase, e);
+    for (int e = 1; e < 36; ++e)
+      sum += setupDeltaTime(c.timeBase, e);
     EXPECT_EQ(sum, c.sumOfEvents1To35);
   }
 }
@@ -56,16 +61,16 @@ TEST(TempoMicroseconds, RoundsToTheNearestMicrosecond) {
 
 // The channel track of channel 2 at the built-in settings, one event per line.
 const Bytes kChannel2Track = {
-    'M', 'T', 'r', 'k', 0x00, 0x00, 0x00, 0x75,  // length 117
-    0x83, 0x60, 0xE2, 0x00, 0x40,  // 480: pitch bend centre
-    0x09, 0xB2, 0x00, 0x08,        // bank select 8
-    0x0A, 0xC2, 0x50,              // program 0x50
-    0x09, 0xB2, 0x65, 0x00,        // RPN MSB 0
-    0x0A, 0x64, 0x00,              // RPN LSB 0 (running status from here on)
-    0x0A, 0x06, 0x18,              // bend range 24
+    'M',  'T',  'r',  'k',  0x00, 0x00, 0x00, 0x75,  // length 117
+    0x83, 0x60, 0xE2, 0x00, 0x40,                    // 480: pitch bend centre
+    0x09, 0xB2, 0x00, 0x08,                          // bank select 8
+    0x0A, 0xC2, 0x50,                                // program 0x50
+    0x09, 0xB2, 0x65, 0x00,                          // RPN MSB 0
+    0x0A, 0x64, 0x00,                                // RPN LSB 0 (running status from here on)
+    0x0A, 0x06, 0x18,                                // bend range 24
     0x09, 0x63, 0x02, 0x0A, 0x62, 0x00, 0x09, 0x06, 0x00, 0x0A, 0x26, 0x00,  // NRPN 2,0 = 0
     0x0A, 0x63, 0x03, 0x09, 0x62, 0x01, 0x0A, 0x06, 0x00, 0x09, 0x26, 0x00,  // NRPN 3,1 = 0
-    0x0A, 0x49, 0x00, 0x0A, 0x4B, 0x00, 0x09, 0x48, 0x00,                    // attack, decay, release
+    0x0A, 0x49, 0x00, 0x0A, 0x4B, 0x00, 0x09, 0x48, 0x00,  // attack, decay, release
     0x0A, 0x63, 0x06, 0x09, 0x62, 0x00, 0x0A, 0x06, 0x00, 0x0A, 0x26, 0x00,  // NRPN 6,0 = 0
     0x09, 0x63, 0x06, 0x0A, 0x62, 0x01, 0x09, 0x06, 0x7F, 0x0A, 0x26, 0x00,  // NRPN 6,1 = 127
     0x0A, 0x5B, 0x00,                                                        // reverb 0
@@ -77,11 +82,11 @@ const Bytes kChannel2Track = {
 };
 
 const Bytes kConductorTrack = {
-    'M', 'T', 'r', 'k', 0x00, 0x00, 0x00, 0x23,  // length 35
-    0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,    // Set Tempo 500000
+    'M',  'T',  'r',  'k',  0x00, 0x00, 0x00, 0x23,  // length 35
+    0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20,        // Set Tempo 500000
     0x00, 0xF0, 0x0A, 0x41, 0x10, 0x42, 0x12, 0x40, 0x00, 0x7F, 0x00, 0x41, 0xF7,  // GS Reset
     0x83, 0x60, 0xF0, 0x07, 0x7F, 0x7F, 0x04, 0x01, 0x00, 0x7F, 0xF7,  // 480: Master Volume
-    0x00, 0xFF, 0x2F, 0x00,                                             // End of Track
+    0x00, 0xFF, 0x2F, 0x00,                                            // End of Track
 };
 
 TEST(BuildSmfImage, BuiltInSettingsGiveTheHandCheckedImage) {
@@ -99,7 +104,8 @@ TEST(BuildSmfImage, BuiltInSettingsGiveTheHandCheckedImage) {
   EXPECT_EQ(track(2), kChannel2Track);
   // The other channels differ only in the channel nibble of the four status bytes.
   Bytes channel0 = kChannel2Track;
-  for (std::size_t at : {10u, 14u, 18u, 21u}) channel0[at] &= 0xF0;
+  for (std::size_t at : {10u, 14u, 18u, 21u})
+    channel0[at] &= 0xF0;
   EXPECT_EQ(track(0), channel0);
   EXPECT_EQ(Bytes(bytes.end() - static_cast<long>(kConductorTrack.size()), bytes.end()),
             kConductorTrack);
@@ -137,16 +143,16 @@ TEST(BuildSmfImage, HandsEachChannelItsLeadInAndEndsOnWhatItReturns) {
   const auto body = [&](int channel, SmfImage& image, std::int64_t pending) -> std::int64_t {
     channelsSeen.push_back(channel);
     EXPECT_EQ(pending, 1104);
-    image.put({0x00, 0x90, 0x3C, 0x7F});        // a Note On at the first frame
-    return std::int64_t{0x0FFFFFFF} + 3;        // a silence too long for one delta-time
+    image.put({0x00, 0x90, 0x3C, 0x7F});  // a Note On at the first frame
+    return std::int64_t{0x0FFFFFFF} + 3;  // a silence too long for one delta-time
   };
   SmfImage image;
   buildSmfImage(image, SmfLayout{4, 100, 120.0, 480, 1920}, body);
   EXPECT_EQ(channelsSeen, (std::vector<int>{0, 1, 2, 3}));
   const Bytes bytes = bytesOf(image);
   // Track 0 ends: note on, filler (max delta + empty Text), delta 3, End of Track.
-  const Bytes tail = {0x00, 0x90, 0x3C, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F, 0xFF, 0x01, 0x00,
-                      0x03, 0xFF, 0x2F, 0x00};
+  const Bytes tail = {0x00, 0x90, 0x3C, 0x7F, 0xFF, 0xFF, 0xFF, 0x7F,
+                      0xFF, 0x01, 0x00, 0x03, 0xFF, 0x2F, 0x00};
   const std::size_t trackEnd = 14 + kChannel2Track.size() - 5 + tail.size();
   EXPECT_EQ(Bytes(bytes.begin() + static_cast<long>(trackEnd - tail.size()),
                   bytes.begin() + static_cast<long>(trackEnd)),

@@ -15,13 +15,15 @@ DatBuilder& DatBuilder::set(int frame, int slot, std::int32_t amplitude, std::in
 
 DatBuilder& DatBuilder::steady(int slot, int first, int last, std::int32_t amplitude,
                                std::int32_t frequency) {
-  for (int f = first; f <= last; ++f) set(f, slot, amplitude, frequency);
+  for (int f = first; f <= last; ++f)
+    set(f, slot, amplitude, frequency);
   return *this;
 }
 
 std::vector<std::uint8_t> DatBuilder::bytes(std::size_t trailingBytes) const {
   std::vector<std::uint8_t> out(frames_.size() * sizeof(AnalysisFrame) + trailingBytes, 0x5A);
-  if (!frames_.empty()) std::memcpy(out.data(), frames_.data(), frames_.size() * sizeof(AnalysisFrame));
+  if (!frames_.empty())
+    std::memcpy(out.data(), frames_.data(), frames_.size() * sizeof(AnalysisFrame));
   return out;
 }
 

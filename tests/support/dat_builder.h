@@ -14,8 +14,7 @@ class DatBuilder {
 
   DatBuilder& set(int frame, int slot, std::int32_t amplitude, std::int32_t frequency);
   // Slot sounds with the same amplitude and frequency over frames [first, last].
-  DatBuilder& steady(int slot, int first, int last, std::int32_t amplitude,
-                     std::int32_t frequency);
+  DatBuilder& steady(int slot, int first, int last, std::int32_t amplitude, std::int32_t frequency);
 
   std::vector<AnalysisFrame>& frames() { return frames_; }
   // The file's bytes, little-endian, plus any trailing bytes of a partial frame.
