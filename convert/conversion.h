@@ -5,6 +5,7 @@
 
 #include "analysis/frame_table.h"
 #include "analysis/scratch_block_registry.h"
+#include "analysis/slot_matrix.h"
 #include "convert/conversion_settings.h"
 #include "notes/bend_gain_table.h"
 #include "smf/smf_image.h"
@@ -18,7 +19,9 @@ inline constexpr std::string_view kMsgFinished = "終了しました";
 struct ConversionWorkspace {
   ScratchBlockRegistry scratch;  // the frame table's block, released at the end of every run
   BendGainTable bendGains;       // rebuilt in every conversion
-  SmfImage image;                // the output file being built
+  SlotMatrix noteStarts;  // NoteStartMatrix: [frame][channel] note number starting there, 0 none
+  SlotMatrix occupancy;   // OccupancyMatrix: [frame][channel] 1 while a channel is taken
+  SmfImage image;         // the output file being built
 };
 
 enum class OutcomeKind {
