@@ -5,6 +5,28 @@
 #include "platform/input_file.h"
 
 namespace tessaline {
+namespace {
+
+// A block for length + extraBytes bytes, or the message saying why there is none.
+AnalysisFrame* takeBlock(ScratchBlockRegistry& registry, std::int64_t length,
+                         std::int64_t extraBytes, std::string& error) {
+  if (length >= kMaxDatBytes) {
+    error = kMsgFileTooLarge;
+    return nullptr;
+  }
+  AnalysisFrame* block = registry.allocate(length + extraBytes);
+  if (block == nullptr)
+    error = kMsgNoMemory;
+  return block;
+}
+
+// Zeroes everything after the bytes that arrived, the padding included.
+void zeroFrom(AnalysisFrame* block, std::int64_t arrived, std::int64_t total) {
+  auto* bytes = reinterpret_cast<unsigned char*>(block);
+  std::memset(bytes + arrived, 0, static_cast<std::size_t>(total - arrived));
+}
+
+}  // namespace
 
 DatReadResult readDatFile(ScratchBlockRegistry& registry, const std::string& path,
                           std::int64_t extraBytes) {
@@ -26,22 +48,12 @@ DatReadResult readDatFile(ScratchBlockRegistry& registry, const std::string& pat
     result.error = kMsgReadError;
     return result;
   }
-  if (*length >= kMaxDatBytes) {
-    result.error = kMsgFileTooLarge;
+  AnalysisFrame* block = takeBlock(registry, *length, extraBytes, result.error);
+  if (block == nullptr)
     return result;
-  }
-
-  AnalysisFrame* block = registry.allocate(*length + extraBytes);
-  if (block == nullptr) {
-    result.error = kMsgNoMemory;
-    return result;
-  }
   const std::int64_t arrived = file.read(block, *length);
   file.close();
-
-  // Everything after the bytes that arrived is zero, the padding included.
-  auto* bytes = reinterpret_cast<unsigned char*>(block);
-  std::memset(bytes + arrived, 0, static_cast<std::size_t>(*length + extraBytes - arrived));
+  zeroFrom(block, arrived, *length + extraBytes);
 
   if (arrived != *length) {
     result.error = kMsgReadError;
@@ -49,6 +61,21 @@ DatReadResult readDatFile(ScratchBlockRegistry& registry, const std::string& pat
   }
   result.table = FrameTable{block, frameCountOf(*length)};
   result.length = *length;
+  return result;
+}
+
+DatReadResult loadDatBytes(ScratchBlockRegistry& registry, std::span<const std::uint8_t> bytes,
+                           std::int64_t extraBytes) {
+  DatReadResult result;
+  const auto length = static_cast<std::int64_t>(bytes.size());
+  AnalysisFrame* block = takeBlock(registry, length, extraBytes, result.error);
+  if (block == nullptr)
+    return result;
+  if (!bytes.empty())
+    std::memcpy(block, bytes.data(), bytes.size());
+  zeroFrom(block, length, length + extraBytes);
+  result.table = FrameTable{block, frameCountOf(length)};
+  result.length = length;
   return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,10 @@ struct DatReadResult {
 // then zeros. A block taken before a failure stays recorded in the registry.
 DatReadResult readDatFile(ScratchBlockRegistry& registry, const std::string& path,
                           std::int64_t extraBytes = kFrameTablePadding);
+
+// The same for file contents already in memory (a DAT file received some other way).
+DatReadResult loadDatBytes(ScratchBlockRegistry& registry, std::span<const std::uint8_t> bytes,
+                           std::int64_t extraBytes = kFrameTablePadding);
 
 // Whole frames in a file of this many bytes; a trailing partial frame is ignored.
 inline std::int32_t frameCountOf(std::int64_t length) {

@@ -25,6 +25,13 @@ if(TESSALINE_SANITIZE)
   target_link_options(tessaline_defaults INTERFACE -fsanitize=address,undefined)
 endif()
 
+if(TESSALINE_FUZZ)
+  target_compile_options(tessaline_defaults INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+    -fno-sanitize-recover=all)
+  target_link_options(tessaline_defaults INTERFACE -fsanitize=address,undefined)
+endif()
+
 # tessaline_library(<name> SOURCES ... DEPENDS ...): a core static library with the
 # alias tessaline::<name>.
 function(tessaline_library name)

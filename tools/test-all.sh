@@ -14,3 +14,6 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+
+# A short fuzzing run over the whole conversion (tools/fuzz.sh takes longer runs).
+bash tools/fuzz.sh "${FUZZ_SECONDS:-90}"
