@@ -43,7 +43,9 @@ TEST(ReadDatFile, FrameCountIgnoresATrailingPartialFrame) {
     EXPECT_EQ(registry.entryCount(), 1);
     // The file's bytes in order, then 1024 zero bytes.
     const auto* block = reinterpret_cast<const unsigned char*>(result.table.frames);
-    if (!bytes.empty()) EXPECT_EQ(std::memcmp(block, bytes.data(), bytes.size()), 0);
+    if (!bytes.empty()) {
+      EXPECT_EQ(std::memcmp(block, bytes.data(), bytes.size()), 0);
+    }
     EXPECT_TRUE(allZero(block + bytes.size(), kFrameTablePadding));
   }
 }
