@@ -28,9 +28,9 @@ inline std::size_t occupancyRowsFor(std::int32_t frameCount) {
 // noteStarts is reset to frameCount rows: [f][c] is the note number starting at frame f in
 // channel c, 0 for none (numbers below 0 can occur). occupancy is reset to
 // occupancyRowsFor(frameCount) rows: [f][c] is 1 while channel c is taken at frame f.
-// Expects 1 <= voices <= channels <= kSlotsPerFrame, maxAmplitude >= 1, normalised amplitudes
-// (none negative) in slots below channels, and the table's zero padding past the last frame,
-// where the tail frames of a note that ends at the last frame land.
+// Expects 1 <= voices <= channels <= kSlotsPerFrame, maxAmplitude >= 1 and at least the
+// loudest amplitude, and the table's padding past the last frame, where the tail frames of a
+// note that ends at the last frame land.
 void segmentNotes(FrameTable table, int voices, int channels, MidiDevice device,
                   std::int32_t maxAmplitude, SlotMatrix& noteStarts, SlotMatrix& occupancy);
 
