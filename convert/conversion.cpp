@@ -4,6 +4,7 @@
 
 #include "analysis/dat_reader.h"
 #include "analysis/normalise.h"
+#include "notes/note_segmentation.h"
 #include "smf/smf_file_writer.h"
 #include "smf/smf_layout.h"
 
@@ -24,8 +25,10 @@ std::int64_t noFrameEvents(int /*channel*/, SmfImage& /*image*/, std::int64_t pe
 
 void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
                           FrameTable table) {
-  normaliseFrames(table, settings.voices, settings.channels);
+  const std::int32_t maxAmplitude = normaliseFrames(table, settings.voices, settings.channels);
   workspace.bendGains.build();
+  segmentNotes(table, settings.voices, settings.channels, settings.device, maxAmplitude,
+               workspace.noteStarts, workspace.occupancy);
   buildSmfImage(workspace.image, layoutOf(settings), noFrameEvents);
 }
 

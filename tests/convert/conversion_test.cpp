@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "analysis/dat_reader.h"
+#include "analysis/normalise.h"
 #include "smf/smf_file_writer.h"
 #include "tests/support/dat_builder.h"
 #include "tests/support/temp_folder.h"
@@ -119,6 +120,48 @@ TEST(RunConversion, ReplacesAnExistingOutputAndRepeatsIdentically) {
             OutcomeKind::converted);
   EXPECT_EQ(testing::readBytes(folder.file("take.mid")), first);
   EXPECT_EQ(Bytes(first.begin(), first.begin() + 4), (Bytes{'M', 'T', 'h', 'd'}));
+}
+
+TEST(BuildConversionImage, FramesChangeOnlyByNormalisingAndMovingNotes) {
+  const struct {
+    const char* name;
+    int channels;
+    int noteChannel;  // where the note of voice 0 ends up
+  } cases[] = {{"a spare channel takes the note", 5, 4}, {"no spare channel", 4, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DatBuilder dat(30);
+    dat.steady(0, 10, 19, 1000, 2700);  // note 60, silent from frame 20
+    dat.steady(1, 0, 29, 3, 4400);      // below 1/256 of the loudest
+    dat.steady(4, 0, 29, 700, 5000);    // the fifth slot: no voice
+    dat.steady(6, 0, 29, 900, 6000);    // beyond every channel
+    testing::FrameBlock block(dat.frames());
+    testing::FrameBlock expected(dat.frames());
+    normaliseFrames(expected.table(), 4, c.channels);
+    if (c.noteChannel != 0) {
+      for (std::size_t f = 0; f < 20; ++f)
+        std::swap(expected[f].slots[0], expected[f].slots[4]);
+      for (std::size_t f = 20; f < 23; ++f)
+        expected[f].slots[4] = PartialEntry{0, 0};
+    }
+
+    ConversionSettings settings;
+    settings.voices = 4;
+    settings.channels = c.channels;
+    settings.device = MidiDevice::vornalyte;
+    ConversionWorkspace workspace;
+    buildConversionImage(workspace, settings, block.table());
+
+    ASSERT_EQ(workspace.noteStarts.rowCount(), 30u);
+    EXPECT_EQ(workspace.noteStarts[0][static_cast<std::size_t>(c.noteChannel)], 60);
+    const std::size_t frames = 30 + kFrameTablePadding / kFrameBytes;
+    for (std::size_t f = 0; f < frames; ++f) {
+      for (std::size_t s = 0; s < kSlotsPerFrame; ++s) {
+        EXPECT_EQ(block[f].slots[s].amplitude, expected[f].slots[s].amplitude) << f << "/" << s;
+        EXPECT_EQ(block[f].slots[s].frequency, expected[f].slots[s].frequency) << f << "/" << s;
+      }
+    }
+  }
 }
 
 }  // namespace

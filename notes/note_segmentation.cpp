@@ -1,0 +1,163 @@
+#include "notes/note_segmentation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "analysis/pitch_scale.h"
+#include "notes/level_curve.h"
+
+namespace tessaline {
+namespace {
+
+static_assert(kFrameTablePadding >= (kNoteTailFrames - 1) * kFrameBytes,
+              "the tail of a note ending at the last frame must land in the padding");
+
+constexpr int kNoLow = 1000;  // low of a segment with no note yet: above every note
+
+std::int32_t& at(SlotMatrix& matrix, int row, int column) {
+  return matrix[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+}
+
+// Whole MIDI note of a frequency field above 0, truncated toward zero (4400 gives 69).
+int noteOf(std::int32_t frequencyField) {
+  return static_cast<int>(std::trunc(thirdsFromFrequency(frequencyField) / 3.0));
+}
+
+// The scan of one conversion. lastLow/lastHigh carry over from run to run and from voice to
+// voice; they start at 0, so a split at the very first sounding frame writes note 0 (none).
+class Segmenter {
+ public:
+  Segmenter(FrameTable table, int channels, int spare, MidiDevice device, std::int32_t maxAmplitude,
+            SlotMatrix& noteStarts, SlotMatrix& occupancy)
+      : table_(table),
+        channels_(channels),
+        spare_(spare),
+        device_(device),
+        splitRange_(profileOf(device).splitRange),
+        noteCeiling_(profileOf(device).noteCeiling),
+        maxAmplitude_(maxAmplitude),
+        noteStarts_(noteStarts),
+        occupancy_(occupancy) {}
+
+  void scanVoice(int h) {
+    int low = kNoLow;
+    int high = 0;  // 0, not a very low value: notes of 0 and below do not raise it in a new run
+    int start = 0;
+    bool sounding = false;
+    for (int u = 0; u < table_.frameCount; ++u) {
+      const PartialEntry entry = slot(u, h);
+      if (sounds(entry)) {
+        const int n = noteOf(entry.frequency);
+        low = std::min(low, n);
+        high = std::max(high, n);
+        if (high - low >= splitRange_) {
+          // The segment ends before this frame, numbered from the range it had then.
+          const int note = noteNumber(lastLow_, lastHigh_);
+          low = n;
+          high = n;
+          close(h, start, u, note);
+          start = u;
+        }
+        lastLow_ = low;
+        lastHigh_ = high;
+        sounding = true;
+      } else if (sounding) {
+        if (high != 0)
+          close(h, start, u, noteNumber(low, high));
+        start = u + 1;
+        low = kNoLow;
+        high = 0;
+        sounding = false;
+      }
+    }
+    // The last open segment stays in the voice's own channel.
+    if (high != 0)
+      at(noteStarts_, start, h) = noteNumber(low, high);
+  }
+
+ private:
+  PartialEntry& slot(int frame, int column) {
+    return table_.frames[frame].slots[static_cast<std::size_t>(column)];
+  }
+
+  bool sounds(const PartialEntry& entry) const {
+    // A negative amplitude has no level (normalisation leaves none); it is silent like 0.
+    return entry.frequency > 0 && entry.amplitude > 0 &&
+           levelFromAmplitude(entry.amplitude, maxAmplitude_, device_) > 0;
+  }
+
+  // The middle of the range a..b, rounded half up for notes of 0 and above; no lower bound.
+  int noteNumber(int a, int b) const { return std::min((a + b + 1) / 2, noteCeiling_); }
+
+  // Frames start .. end-1 of voice h form a note; end is the frame that closed it.
+  void close(int h, int start, int end, int note) {
+    at(noteStarts_, start, place(h, start, end)) = note;
+  }
+
+  // The channel that takes the note, after moving it there.
+  int place(int h, int start, int end) {
+    if (spare_ == 0)
+      return h;
+    for (int v = 0; v < channels_; ++v) {
+      if (freeOver(v, start, end + kNoteTailFrames - 1)) {
+        move(h, v, start, end);
+        return v;
+      }
+    }
+    return h;
+  }
+
+  bool freeOver(int column, int first, int last) {
+    for (int row = first; row <= last; ++row) {
+      if (at(occupancy_, row, column) != 0)
+        return false;
+    }
+    return true;
+  }
+
+  void move(int h, int v, int start, int end) {
+    for (int f = start; f < end; ++f) {
+      at(occupancy_, f, h) = 0;
+      at(occupancy_, f, v) = 1;
+      std::swap(slot(f, h), slot(f, v));
+    }
+    // Channel h stays taken over the note's first frames: the tail of what it played before.
+    for (int f = start; f < start + kNoteTailFrames; ++f)
+      at(occupancy_, f, h) = 1;
+    for (int f = end; f < end + kNoteTailFrames; ++f) {
+      at(occupancy_, f, v) = 1;
+      slot(f, v) = PartialEntry{0, 0};
+    }
+  }
+
+  FrameTable table_;
+  int channels_;
+  int spare_;
+  MidiDevice device_;
+  int splitRange_;
+  int noteCeiling_;
+  std::int32_t maxAmplitude_;
+  SlotMatrix& noteStarts_;
+  SlotMatrix& occupancy_;
+  int lastLow_ = 0;
+  int lastHigh_ = 0;
+};
+
+}  // namespace
+
+void segmentNotes(FrameTable table, int voices, int channels, MidiDevice device,
+                  std::int32_t maxAmplitude, SlotMatrix& noteStarts, SlotMatrix& occupancy) {
+  noteStarts.reset(static_cast<std::size_t>(table.frameCount));
+  occupancy.reset(occupancyRowsFor(table.frameCount));
+  for (int f = 0; f < table.frameCount; ++f) {
+    for (int c = 0; c < voices; ++c)
+      at(occupancy, f, c) = 1;
+  }
+  Segmenter segmenter(table, channels, channels - voices, device, maxAmplitude, noteStarts,
+                      occupancy);
+  for (int h = 0; h < voices; ++h)
+    segmenter.scanVoice(h);
+}
+
+}  // namespace tessaline
