@@ -5,6 +5,7 @@
 #include "analysis/dat_reader.h"
 #include "analysis/normalise.h"
 #include "notes/note_segmentation.h"
+#include "smf/channel_events.h"
 #include "smf/smf_file_writer.h"
 #include "smf/smf_layout.h"
 
@@ -16,11 +17,6 @@ SmfLayout layoutOf(const ConversionSettings& settings) {
                    settings.timeBase, settings.startTime};
 }
 
-// Frame events are not written yet: every channel track carries its lead-in to End of Track.
-std::int64_t noFrameEvents(int /*channel*/, SmfImage& /*image*/, std::int64_t pendingTicks) {
-  return pendingTicks;
-}
-
 }  // namespace
 
 void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
@@ -29,7 +25,13 @@ void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettin
   workspace.bendGains.build();
   segmentNotes(table, settings.voices, settings.channels, settings.device, maxAmplitude,
                workspace.noteStarts, workspace.occupancy);
-  buildSmfImage(workspace.image, layoutOf(settings), noFrameEvents);
+  ChannelStreamContext stream{
+      table,          maxAmplitude,      workspace.noteStarts, settings.device,
+      settings.tempo, settings.timeBase, workspace.bendGains};
+  buildSmfImage(workspace.image, layoutOf(settings),
+                [&stream](int channel, SmfImage& image, std::int64_t pendingTicks) {
+                  return writeChannelEvents(stream, channel, image, pendingTicks);
+                });
 }
 
 ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSettings& settings) {

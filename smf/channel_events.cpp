@@ -1,0 +1,154 @@
+#include "smf/channel_events.h"
+
+#include <cmath>
+
+#include "notes/level_curve.h"
+
+namespace tessaline {
+namespace {
+
+// Status nibbles; the channel is the low nibble. A Note Off is sent as a Note On of velocity 0.
+constexpr std::uint8_t kNoteOn = 0x90;
+constexpr std::uint8_t kControlChange = 0xB0;
+constexpr std::uint8_t kPitchBend = 0xE0;
+constexpr std::uint8_t kExpression = 0x0B;  // controller 11
+constexpr std::uint8_t kFullVelocity = 0x7F;
+constexpr int kMaxLevel = 127;
+constexpr int kMaxBend = kBendValues - 1;
+
+// trunc(x) limited to [low, high]. Limiting before the conversion keeps values that no int can
+// hold (and NaN, which goes to low) out of it; inside the range it equals truncating first.
+int truncLimited(double x, int low, int high) {
+  if (!(x > low))
+    return low;
+  if (x >= high)
+    return high;
+  return static_cast<int>(x);
+}
+
+// Appends events, each with its own status byte and the ticks since the previous one.
+class EventWriter {
+ public:
+  EventWriter(SmfImage& image, int channel, std::int64_t pendingTicks)
+      : image_(image), channel_(static_cast<std::uint8_t>(channel)), pendingTicks_(pendingTicks) {}
+
+  void noteOn(int note) { write(kNoteOn, noteByte(note), kFullVelocity); }
+  void noteOff(int note) { write(kNoteOn, noteByte(note), 0); }
+  void pitchBend(int bend) {
+    write(kPitchBend, static_cast<std::uint8_t>(bend & 0x7F), static_cast<std::uint8_t>(bend >> 7));
+  }
+  void expression(int level) {
+    write(kControlChange, kExpression, static_cast<std::uint8_t>(level));
+  }
+  void advance(std::int64_t ticks) { pendingTicks_ += ticks; }
+  std::int64_t pendingTicks() const { return pendingTicks_; }
+
+ private:
+  // The low seven bits, also of a negative note number.
+  static std::uint8_t noteByte(int note) { return static_cast<std::uint8_t>(note & 0x7F); }
+
+  void write(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+    writeDeltaTime(image_, pendingTicks_);
+    image_.put({static_cast<std::uint8_t>(status | channel_), data1, data2});
+    pendingTicks_ = 0;
+  }
+
+  SmfImage& image_;
+  std::uint8_t channel_;
+  std::int64_t pendingTicks_;
+};
+
+}  // namespace
+
+double noteFrequency(int note) {
+  return std::pow(1.0594630943592953, note) * 8.175798915643707;
+}
+
+int bendFromFrequency(double frequency, double reference) {
+  if (frequency <= 0)
+    return 0;
+  // The bend range is two octaves (factor 4) either way. The upper half counts down from the top,
+  // so upward bends land one unit below the symmetric value.
+  const double e = std::log(frequency);
+  if (frequency < reference) {
+    const double lo = std::log(reference / 4.0);
+    const double ref = std::log(reference);
+    return truncLimited((e - lo) / (ref - lo) * 8192.0 + 0.5, 0, kBendCentre);
+  }
+  const double hi = std::log(reference * 4.0);
+  const double ref = std::log(reference);
+  const int fromTop = truncLimited((hi - e) / (hi - ref) * 8192.0 + 0.5, 0, kMaxBend - kBendCentre);
+  return kMaxBend - fromTop;
+}
+
+std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfImage& image,
+                                std::int64_t pendingTicks) {
+  EventWriter events(image, channel, pendingTicks);
+  const bool correctLevel = profileOf(context.device).bendGainCorrection;
+  const auto column = static_cast<std::size_t>(channel);
+  int soundingNote = 0;      // Note On written, Note Off not yet; 0 none
+  int pendingNote = 0;       // started, waiting for a sounding frame to play; 0 none
+  bool levelActive = false;  // a sounding frame was written since the last silence event
+  int lastLevel = 0;         // Expression last written
+  double tickCarry = 0.0;    // fraction of a tick carried into the next frame, 0 <= carry < 1
+
+  for (std::int32_t f = 0; f < context.frames.frameCount; ++f) {
+    const auto row = static_cast<std::size_t>(f);
+    const PartialEntry& partial = context.frames.frames[row].slots[column];
+
+    const int noteStart = row < context.noteStarts.rowCount() ? context.noteStarts[row][column] : 0;
+    if (noteStart != 0) {
+      if (soundingNote != 0) {
+        events.noteOff(soundingNote);
+        soundingNote = 0;
+      }
+      pendingNote = noteStart;  // a note that never sounded is dropped without an event
+    }
+
+    int level = levelFromAmplitude(partial.amplitude, context.maxAmplitude, context.device);
+    const double frequency = partial.frequency / 10.0;
+    if (pendingNote != 0)
+      context.referenceFrequency = noteFrequency(pendingNote);
+
+    if (level != 0) {
+      const int bend = bendFromFrequency(frequency, context.referenceFrequency);
+      if (correctLevel)
+        level = context.bendGains.correctedLevel(partial.amplitude, context.maxAmplitude, bend);
+      if (level > kMaxLevel)
+        level = kMaxLevel;
+      // A rising level is bent into place before it gets louder; a falling one gets quieter first.
+      if (level > lastLevel) {
+        events.pitchBend(bend);
+        events.expression(level);
+      } else if (level < lastLevel) {
+        events.expression(level);
+        events.pitchBend(bend);
+      } else {
+        events.pitchBend(bend);
+      }
+      lastLevel = level;
+      if (pendingNote != 0) {
+        events.noteOn(pendingNote);  // after its bend and level, so it starts in tune
+        soundingNote = pendingNote;
+        pendingNote = 0;
+      }
+      levelActive = true;
+    } else if (levelActive) {
+      events.expression(0);  // the note stays on, silenced, until the next note start
+      levelActive = false;
+      lastLevel = 0;
+    }
+
+    // 1/60 s in ticks; the carry keeps the fraction so that the frames never drift.
+    tickCarry = context.timeBase / 30.0 * context.tempo / 120.0 + tickCarry;
+    const double whole = std::trunc(tickCarry);
+    events.advance(static_cast<std::int64_t>(whole));
+    tickCarry = tickCarry - whole;
+  }
+
+  if (soundingNote != 0)
+    events.noteOff(soundingNote);
+  return events.pendingTicks();
+}
+
+}  // namespace tessaline
