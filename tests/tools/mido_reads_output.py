@@ -75,9 +75,9 @@ def main():
             out.write(bytes(64 * 10 + 17))
         midi = check_layout(convert(cli, silent, "--start-time", "2147483647"),
                             6, 480, 500000, 2147483647)
-        track = midi.tracks[0]
-        assert sum(m.time for m in track) == 2147483647 + 10 * 16 or sum(
-            m.time for m in track) == 2147483647, sum(m.time for m in track)
+        # Every channel is silent: End of Track comes after the lead-in and all ten frames.
+        for track in midi.tracks[:-1]:
+            assert sum(m.time for m in track) == 2147483647 + 10 * 16, sum(m.time for m in track)
 
         # Extreme field values read and convert.
         extremes = os.path.join(work, "extremes.dat")

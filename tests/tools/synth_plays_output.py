@@ -52,8 +52,9 @@ def sine_soundfont():
                                 for i in range(cycle * cycles)))
     samples.extend([0] * 46)  # the zero guard points every sample needs
     loop_start, loop_end = cycle * 20, cycle * 40  # whole cycles: the loop joins seamlessly
+    # Even sizes throughout: some readers skip a chunk without its pad byte.
     info = riff_list(b"INFO", chunk(b"ifil", struct.pack("<HH", 2, 1)),
-                     chunk(b"isng", b"EMU8000\0"), chunk(b"INAM", b"Sine\0\0"))  # even sizes: no pad bytes
+                     chunk(b"isng", b"EMU8000\0"), chunk(b"INAM", b"Sine\0\0"))
     sdta = riff_list(b"sdta", chunk(b"smpl", samples.tobytes()))
     phdr = b"".join(name20(n) + struct.pack("<HHHIII", program, bank, bag, 0, 0, 0)
                     for n, program, bank, bag in [("Sine", 80, 0, 0), ("Sine GS", 80, 8, 1),
