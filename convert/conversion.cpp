@@ -4,6 +4,7 @@
 
 #include "analysis/dat_reader.h"
 #include "analysis/normalise.h"
+#include "analysis/partial_tracking.h"
 #include "smf/smf_file_writer.h"
 #include "smf/smf_layout.h"
 
@@ -25,6 +26,10 @@ std::int64_t noFrameEvents(int /*channel*/, SmfImage& /*image*/, std::int64_t pe
 void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
                           FrameTable table) {
   normaliseFrames(table, settings.voices, settings.channels);
+  buildPitchMatrix(table, settings.channels, workspace.pitches);
+  if (settings.pitchSort) {
+    trackPartials(table, settings.voices, workspace.pitches, workspace.permutations);
+  }
   buildSmfImage(workspace.image, layoutOf(settings), noFrameEvents);
 }
 

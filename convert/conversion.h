@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "analysis/frame_table.h"
+#include "analysis/permutation_table.h"
+#include "analysis/pitch_matrix.h"
 #include "analysis/scratch_block_registry.h"
 #include "convert/conversion_settings.h"
 #include "smf/smf_image.h"
@@ -17,6 +19,8 @@ inline constexpr std::string_view kMsgFinished = "終了しました";
 struct ConversionWorkspace {
   ScratchBlockRegistry scratch;  // the frame table's block, released at the end of every run
   SmfImage image;                // the output file being built
+  PitchMatrix pitches;           // whole pitch of every slot of every frame
+  PermutationTable permutations;
 };
 
 enum class OutcomeKind {
