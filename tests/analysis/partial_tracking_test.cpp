@@ -62,10 +62,14 @@ TEST(TrackPartials, KeepsTheOrderWhenNothingIsCheaper) {
     silent.set(0, s, 0, 1000 * (s + 1)).set(1, s, 0, 8000 - 1000 * s);
   DatBuilder single;
   single.set(0, 0, 0, 4400).set(0, 1, 100, 2200);
+  DatBuilder none;
   const struct {
     const char* name;
     DatBuilder& dat;
-  } cases[] = {{"identical frames", identical}, {"silent frames", silent}, {"one frame", single}};
+  } cases[] = {{"identical frames", identical},
+               {"silent frames", silent},
+               {"one frame", single},
+               {"no frames", none}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<AnalysisFrame> before = c.dat.frames();
