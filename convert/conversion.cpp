@@ -4,6 +4,7 @@
 
 #include "analysis/dat_reader.h"
 #include "analysis/normalise.h"
+#include "analysis/partial_tracking.h"
 #include "notes/note_segmentation.h"
 #include "smf/channel_events.h"
 #include "smf/smf_file_writer.h"
@@ -23,6 +24,10 @@ void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettin
                           FrameTable table) {
   const std::int32_t maxAmplitude = normaliseFrames(table, settings.voices, settings.channels);
   workspace.bendGains.build();
+  buildPitchMatrix(table, settings.channels, workspace.pitches);
+  if (settings.pitchSort) {
+    trackPartials(table, settings.voices, workspace.pitches, workspace.permutations);
+  }
   segmentNotes(table, settings.voices, settings.channels, settings.device, maxAmplitude,
                workspace.noteStarts, workspace.occupancy);
   ChannelStreamContext stream{

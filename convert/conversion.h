@@ -4,6 +4,8 @@
 #include <string_view>
 
 #include "analysis/frame_table.h"
+#include "analysis/permutation_table.h"
+#include "analysis/pitch_matrix.h"
 #include "analysis/scratch_block_registry.h"
 #include "analysis/slot_matrix.h"
 #include "convert/conversion_settings.h"
@@ -21,7 +23,9 @@ struct ConversionWorkspace {
   BendGainTable bendGains;       // rebuilt in every conversion
   SlotMatrix noteStarts;  // NoteStartMatrix: [frame][channel] note number starting there, 0 none
   SlotMatrix occupancy;   // OccupancyMatrix: [frame][channel] 1 while a channel is taken
-  SmfImage image;         // the output file being built
+  PitchMatrix pitches;    // whole pitch of every slot of every frame
+  PermutationTable permutations;  // the slot orders tracking chooses from
+  SmfImage image;                 // the output file being built
 };
 
 enum class OutcomeKind {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include "analysis/dat_reader.h"
 #include "analysis/normalise.h"
 #include "smf/smf_file_writer.h"
@@ -13,6 +15,7 @@ namespace tessaline {
 namespace {
 
 using testing::DatBuilder;
+using testing::FrameBlock;
 using testing::TempFolder;
 using Bytes = std::vector<std::uint8_t>;
 
@@ -160,6 +163,32 @@ TEST(BuildConversionImage, FramesChangeOnlyByNormalisingAndMovingNotes) {
         EXPECT_EQ(block[f].slots[s].amplitude, expected[f].slots[s].amplitude) << f << "/" << s;
         EXPECT_EQ(block[f].slots[s].frequency, expected[f].slots[s].frequency) << f << "/" << s;
       }
+    }
+  }
+}
+
+TEST(BuildConversionImage, PitchSortDecidesWhetherCrossedPartialsAreExchanged) {
+  DatBuilder dat;
+  dat.set(0, 0, 1000, 4400).set(0, 1, 1000, 8800).set(0, 7, 5, 100);
+  dat.set(1, 0, 1000, 8800).set(1, 1, 1000, 4400).set(1, 7, 5, 100);
+  FrameBlock normalised(dat.frames());
+  normaliseFrames(normalised.table(), 4, 6);
+  for (bool pitchSort : {false, true}) {
+    SCOPED_TRACE(pitchSort);
+    ConversionSettings settings;
+    settings.voices = 4;
+    settings.pitchSort = pitchSort;
+    FrameBlock block(dat.frames());
+    ConversionWorkspace workspace;
+    buildConversionImage(workspace, settings, block.table());
+    ASSERT_EQ(workspace.pitches.rowCount(), 2u);  // built either way
+    EXPECT_EQ(std::memcmp(&block[0], &normalised[0], sizeof(AnalysisFrame)), 0);
+    if (pitchSort) {
+      EXPECT_EQ(block[1].slots[0].frequency, 4400);
+      EXPECT_EQ(workspace.pitches[1][0], 207);
+    } else {
+      EXPECT_EQ(std::memcmp(&block[1], &normalised[1], sizeof(AnalysisFrame)), 0);
+      EXPECT_EQ(workspace.pitches[1][0], 243);
     }
   }
 }

@@ -1,0 +1,152 @@
+#include "analysis/partial_tracking.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+namespace tessaline {
+namespace {
+
+constexpr double kMaxRatio = 10000.0;
+constexpr std::int32_t kMaxTerm = 10000 * (kHighestWholePitch - kLowestWholePitch);
+// Costs are summed in 32 bits: even eight of the largest terms leave room.
+static_assert(std::int64_t{kMaxTerm} * kSlotsPerFrame < std::numeric_limits<std::int32_t>::max());
+
+// One slot as the cost sees it. amplitude + 1 is formed in 64 bits, so that the largest amplitude
+// has room for the 1, and is exact as a double; negative amplitudes count as silence.
+struct Voice {
+  double amplitudePlusOne;
+  std::int32_t pitch;
+  std::int32_t silent;  // 1 for amplitude 0, else 0
+};
+
+Voice voiceOf(PartialEntry entry, std::int32_t pitch) {
+  const std::int32_t amplitude = std::max(entry.amplitude, 0);
+  return {static_cast<double>(std::int64_t{amplitude} + 1), pitch, amplitude == 0 ? 1 : 0};
+}
+
+std::int32_t termOf(Voice previous, Voice current) {
+  const double louder = std::max(previous.amplitudePlusOne, current.amplitudePlusOne);
+  const double softer = std::min(previous.amplitudePlusOne, current.amplitudePlusOne);
+  double ratio = louder / softer;
+  ratio = ratio * 1000.0;
+  ratio = std::min(ratio, kMaxRatio);  // ratio > 10000 becomes 10000
+  const std::int32_t silentSides = previous.silent + current.silent;
+  const std::int32_t distance =
+      silentSides == 0 ? std::abs(current.pitch - previous.pitch) : 2 - silentSides;
+  return static_cast<std::int32_t>(ratio) * distance;
+}
+
+template <int voices>
+using Costs = std::array<std::array<std::int32_t, voices>, voices>;
+
+// rest[used] is the cheapest way to fill positions popcount(used) .. voices-1 with the slots
+// outside the set used. Every set's successors are larger numbers, so the sets are visited from
+// the full one down; the visit is unrolled at compile time, leaving only additions and minima.
+template <int voices, unsigned used, int... slot>
+void fillRest(std::int32_t* rest, const Costs<voices>& costs, std::integer_sequence<int, slot...>) {
+  constexpr auto position = static_cast<std::size_t>(std::popcount(used));
+  std::int32_t best = std::numeric_limits<std::int32_t>::max();
+  ((best = (used >> slot & 1u) != 0
+               ? best
+               : std::min(best, costs[position][slot] + rest[used | 1u << slot])),
+   ...);
+  rest[used] = best;
+}
+
+template <int voices, unsigned... step>
+void fillAllRest(std::int32_t* rest, const Costs<voices>& costs,
+                 std::integer_sequence<unsigned, step...>) {
+  constexpr unsigned kFull = (1u << voices) - 1;
+  rest[kFull] = 0;
+  (fillRest<voices, kFull - 1 - step>(rest, costs, std::make_integer_sequence<int, voices>()), ...);
+}
+
+// The order is read off front to back taking, at each position, the lowest slot that still leads
+// to the cheapest total: that is the lexicographically first of the cheapest orders, found with
+// voices * 2^(voices-1) additions instead of voices * voices! terms.
+template <int voices>
+SlotOrder cheapestOrder(const Costs<voices>& costs) {
+  std::array<std::int32_t, 1u << voices> rest;
+  fillAllRest<voices>(rest.data(), costs,
+                      std::make_integer_sequence<unsigned, (1u << voices) - 1>());
+  SlotOrder order{0, 1, 2, 3, 4, 5, 6, 7};
+  unsigned used = 0;
+  for (int pos = 0; pos < voices; ++pos) {
+    unsigned cheapest = 0;  // the free slots that keep the total at its lowest
+    for (int slot = 0; slot < voices; ++slot) {
+      const bool keeps = costs[pos][slot] + rest[used | 1u << slot] == rest[used];
+      cheapest |= static_cast<unsigned>(keeps) << slot;
+    }
+    cheapest &= ~used;
+    order[pos] = std::countr_zero(cheapest);
+    used |= cheapest & (0u - cheapest);
+  }
+  return order;
+}
+
+template <int voices>
+SlotOrder closestOrderOf(const AnalysisFrame& previous, const PitchMatrix::Row& previousPitches,
+                         const AnalysisFrame& current, const PitchMatrix::Row& currentPitches) {
+  std::array<Voice, voices> before, now;
+  for (int s = 0; s < voices; ++s) {
+    before[s] = voiceOf(previous.slots[s], previousPitches[s]);
+    now[s] = voiceOf(current.slots[s], currentPitches[s]);
+  }
+  Costs<voices> costs;
+  for (int pos = 0; pos < voices; ++pos) {
+    for (int slot = 0; slot < voices; ++slot) {
+      costs[pos][slot] = termOf(before[pos], now[slot]);
+    }
+  }
+  return cheapestOrder<voices>(costs);
+}
+
+using ClosestOrderFunction = SlotOrder (*)(const AnalysisFrame&, const PitchMatrix::Row&,
+                                           const AnalysisFrame&, const PitchMatrix::Row&);
+
+// One search unrolled for each voice count.
+template <std::size_t... voices>
+constexpr std::array<ClosestOrderFunction, sizeof...(voices)> searches(
+    std::index_sequence<voices...>) {
+  return {&closestOrderOf<static_cast<int>(voices)>...};
+}
+constexpr auto kSearches = searches(std::make_index_sequence<kSlotsPerFrame + 1>());
+
+}  // namespace
+
+std::int32_t matchTerm(PartialEntry previous, std::int32_t previousPitch, PartialEntry current,
+                       std::int32_t currentPitch) {
+  return termOf(voiceOf(previous, previousPitch), voiceOf(current, currentPitch));
+}
+
+SlotOrder closestOrder(const AnalysisFrame& previous, const PitchMatrix::Row& previousPitches,
+                       const AnalysisFrame& current, const PitchMatrix::Row& currentPitches,
+                       int voices) {
+  return kSearches[static_cast<std::size_t>(std::clamp(voices, 0, kSlotsPerFrame))](
+      previous, previousPitches, current, currentPitches);
+}
+
+void trackPartials(FrameTable table, int voices, PitchMatrix& pitches,
+                   PermutationTable& permutations) {
+  voices = std::clamp(voices, 0, kSlotsPerFrame);
+  permutations.fill(voices);
+  const ClosestOrderFunction search = kSearches[static_cast<std::size_t>(voices)];
+  const auto frames =
+      std::min(static_cast<std::size_t>(std::max(table.frameCount, 0)), pitches.rowCount());
+  for (std::size_t f = 1; f < frames; ++f) {
+    AnalysisFrame& frame = table.frames[f];
+    PitchMatrix::Row& row = pitches[f];
+    const SlotOrder order = search(table.frames[f - 1], pitches[f - 1], frame, row);
+    const AnalysisFrame before = frame;
+    const PitchMatrix::Row pitchesBefore = row;
+    for (int pos = 0; pos < voices; ++pos) {
+      frame.slots[pos] = before.slots[order[pos]];
+      row[pos] = pitchesBefore[order[pos]];
+    }
+  }
+}
+
+}  // namespace tessaline

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <array>
+
+#include "analysis/frame_table.h"
+#include "analysis/permutation_table.h"
+#include "analysis/pitch_matrix.h"
+
+namespace tessaline {
+
+// A re-ordering of one frame's slots: order[pos] is the slot that moves to position pos.
+using SlotOrder = std::array<int, kSlotsPerFrame>;
+
+// Cost of continuing a partial of the previous frame (amplitude and whole pitch) with one of the
+// current frame: the amplitude ratio (louder + 1 over softer + 1, times 1000, capped at 10000,
+// truncated) times the pitch distance in thirds, where a silent side makes the distance 1 and two
+// silent sides make it 0. Negative amplitudes count as silence. Never more than 11,150,000.
+std::int32_t matchTerm(PartialEntry previous, std::int32_t previousPitch, PartialEntry current,
+                       std::int32_t currentPitch);
+
+// The order of slots 0 .. voices-1 (0 .. 8) of current whose summed matchTerm against the same
+// positions of previous is lowest; among equal sums the lexicographically first order, so the
+// identity stays unless another order is strictly cheaper. Slots voices .. 7 keep their place.
+SlotOrder closestOrder(const AnalysisFrame& previous, const PitchMatrix::Row& previousPitches,
+                       const AnalysisFrame& current, const PitchMatrix::Row& currentPitches,
+                       int voices);
+
+// Fills permutations for voices, then re-orders slots 0 .. voices-1 of frames 1 .. frameCount-1
+// to their closestOrder after the previous frame as already re-ordered, moving each slot's
+// amplitude, frequency and pitches entry together. pitches comes from buildPitchMatrix for this
+// table and with at least voices channels.
+void trackPartials(FrameTable table, int voices, PitchMatrix& pitches,
+                   PermutationTable& permutations);
+
+}  // namespace tessaline

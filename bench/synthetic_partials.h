@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "analysis/frame_table.h"
+
+namespace tessaline::bench {
+
+inline constexpr std::int32_t kFramesPerMinute = 60 * 60;
+
+// Frames of sung notes as an analyser might list them: a harmonic series with vibrato whose
+// loudness follows a moving formant, some partials silent, and the slots shuffled in every
+// frame, so that tracking has real work to do. The same on every run for a given seed.
+std::vector<AnalysisFrame> syntheticPartials(std::int32_t frames, unsigned seed = 1);
+
+// Frames with the zero padding a loaded file has after them.
+class LoadedFrames {
+ public:
+  explicit LoadedFrames(const std::vector<AnalysisFrame>& frames);
+  // Puts the original frames back after a stage rewrote them.
+  void restore();
+  FrameTable table() { return {storage_.data(), count_}; }
+
+ private:
+  std::vector<AnalysisFrame> original_;
+  std::vector<AnalysisFrame> storage_;
+  std::int32_t count_;
+};
+
+}  // namespace tessaline::bench

@@ -1,0 +1,45 @@
+// Partial tracking of ten minutes of frames: the subset search against the plain search over
+// every order, in the same run.
+
+#include <benchmark/benchmark.h>
+
+#include "analysis/normalise.h"
+#include "analysis/partial_tracking.h"
+#include "bench/synthetic_partials.h"
+#include "tests/support/literal_tracking.h"
+
+namespace tessaline::bench {
+namespace {
+
+constexpr int kChannels = 8;
+
+template <void (*track)(FrameTable, int, PitchMatrix&, PermutationTable&)>
+void trackTenMinutes(benchmark::State& state) {
+  const int voices = static_cast<int>(state.range(0));
+  std::vector<AnalysisFrame> frames = syntheticPartials(10 * kFramesPerMinute);
+  normaliseFrames({frames.data(), static_cast<std::int32_t>(frames.size())}, voices, kChannels);
+  LoadedFrames normalised(frames);
+  PitchMatrix pitches;
+  PermutationTable permutations;
+  for (auto _ : state) {
+    state.PauseTiming();
+    normalised.restore();
+    buildPitchMatrix(normalised.table(), kChannels, pitches);
+    state.ResumeTiming();
+    track(normalised.table(), voices, pitches, permutations);
+    benchmark::DoNotOptimize(normalised.table().frames);
+  }
+  state.counters["frames"] = normalised.table().frameCount;
+}
+
+BENCHMARK(trackTenMinutes<trackPartials>)
+    ->Name("TrackPartials/subset_search/voices")
+    ->DenseRange(4, 6)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(trackTenMinutes<testing::literalTrackPartials>)
+    ->Name("TrackPartials/every_order/voices")
+    ->DenseRange(4, 6)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessaline::bench
