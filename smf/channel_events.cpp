@@ -58,6 +58,39 @@ class EventWriter {
   std::int64_t pendingTicks_;
 };
 
+// The logarithms a bend is measured against, computed once per reference frequency rather than
+// in every frame (the same values, so the same bends).
+class BendCurve {
+ public:
+  explicit BendCurve(double reference)
+      : reference_(reference),
+        lnLow_(std::log(reference / 4.0)),
+        lnReference_(std::log(reference)),
+        lnHigh_(std::log(reference * 4.0)) {}
+
+  double reference() const { return reference_; }
+
+  int bendFor(double frequency) const {
+    if (frequency <= 0)
+      return 0;
+    // The bend range is two octaves (factor 4) either way. The upper half counts down from the
+    // top, so upward bends land one unit below the symmetric value.
+    const double e = std::log(frequency);
+    if (frequency < reference_) {
+      return truncLimited((e - lnLow_) / (lnReference_ - lnLow_) * 8192.0 + 0.5, 0, kBendCentre);
+    }
+    const int fromTop = truncLimited((lnHigh_ - e) / (lnHigh_ - lnReference_) * 8192.0 + 0.5, 0,
+                                     kMaxBend - kBendCentre);
+    return kMaxBend - fromTop;
+  }
+
+ private:
+  double reference_;
+  double lnLow_;
+  double lnReference_;
+  double lnHigh_;
+};
+
 }  // namespace
 
 double noteFrequency(int note) {
@@ -65,20 +98,7 @@ double noteFrequency(int note) {
 }
 
 int bendFromFrequency(double frequency, double reference) {
-  if (frequency <= 0)
-    return 0;
-  // The bend range is two octaves (factor 4) either way. The upper half counts down from the top,
-  // so upward bends land one unit below the symmetric value.
-  const double e = std::log(frequency);
-  if (frequency < reference) {
-    const double lo = std::log(reference / 4.0);
-    const double ref = std::log(reference);
-    return truncLimited((e - lo) / (ref - lo) * 8192.0 + 0.5, 0, kBendCentre);
-  }
-  const double hi = std::log(reference * 4.0);
-  const double ref = std::log(reference);
-  const int fromTop = truncLimited((hi - e) / (hi - ref) * 8192.0 + 0.5, 0, kMaxBend - kBendCentre);
-  return kMaxBend - fromTop;
+  return BendCurve(reference).bendFor(frequency);
 }
 
 std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfImage& image,
@@ -91,6 +111,7 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
   bool levelActive = false;  // a sounding frame was written since the last silence event
   int lastLevel = 0;         // Expression last written
   double tickCarry = 0.0;    // fraction of a tick carried into the next frame, 0 <= carry < 1
+  BendCurve curve(context.referenceFrequency);
 
   for (std::int32_t f = 0; f < context.frames.frameCount; ++f) {
     const auto row = static_cast<std::size_t>(f);
@@ -111,7 +132,9 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
       context.referenceFrequency = noteFrequency(pendingNote);
 
     if (level != 0) {
-      const int bend = bendFromFrequency(frequency, context.referenceFrequency);
+      if (curve.reference() != context.referenceFrequency)
+        curve = BendCurve(context.referenceFrequency);
+      const int bend = curve.bendFor(frequency);
       if (correctLevel)
         level = context.bendGains.correctedLevel(partial.amplitude, context.maxAmplitude, bend);
       if (level > kMaxLevel)
