@@ -1,0 +1,24 @@
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include "app/converter_dialog.h"
+
+namespace tessaline::app {
+
+CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv) {
+  auto* translator = new QTranslator(this);
+  if (translator->load(QStringLiteral("qtbase_ja"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    installTranslator(translator);
+  }
+}
+
+int CConverterApp::initInstance() {
+  setOrganizationName(
+      QString::fromUtf8(kSettingsKey.data(), static_cast<qsizetype>(kSettingsKey.size())));
+  CConverterDlg dialog;
+  dialog.exec();  // Exit, Enter, Esc and the close box all end the program alike
+  return 0;
+}
+
+}  // namespace tessaline::app
