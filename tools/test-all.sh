@@ -5,7 +5,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
 
-cmake -S . -B build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_CI=ON
+# The benchmarks are built here too (not run), so that they keep compiling.
+cmake -S . -B build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_CI=ON -DTESSALINE_BENCHMARKS=ON
 cmake --build build-ci -j"$jobs"
 ctest --test-dir build-ci -j"$jobs" --output-on-failure
 
