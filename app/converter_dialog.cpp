@@ -29,9 +29,9 @@ QString controlName(int id) {
   return QStringLiteral("control%1").arg(id);
 }
 
-QWidget* createControl(const ControlTemplate& spec, QWidget* dialog, QButtonGroup*& group) {
-  const QString text = fromUtf8(spec.text);
-  switch (spec.kind) {
+QWidget* createControl(const ControlTemplate& entry, QWidget* dialog, QButtonGroup*& group) {
+  const QString text = fromUtf8(entry.text);
+  switch (entry.kind) {
     case ControlKind::editBox: {
       auto* box = new QLineEdit(dialog);
       box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -53,7 +53,7 @@ QWidget* createControl(const ControlTemplate& spec, QWidget* dialog, QButtonGrou
       auto* button = new QRadioButton(text, dialog);
       // No tab stop; a click gives focus, and the arrow keys then move within the group.
       button->setFocusPolicy(Qt::ClickFocus);
-      if (spec.firstOfGroup || group == nullptr)
+      if (entry.firstOfGroup || group == nullptr)
         group = new QButtonGroup(dialog);
       group->addButton(button);
       return button;
@@ -93,11 +93,11 @@ void CConverterDlg::createControls() {
   setFixedSize(units.toPixels(kDialogWidth, kDialogHeight));
   // Created in template order, which makes the focus chain and so the Tab order.
   QButtonGroup* group = nullptr;
-  for (const ControlTemplate& spec : kDialogControls) {
-    QWidget* widget = createControl(spec, this, group);
-    widget->setGeometry(units.toPixels(spec.x, spec.y, spec.width, spec.height));
-    if (spec.id != 0)
-      widget->setObjectName(controlName(spec.id));
+  for (const ControlTemplate& entry : kDialogControls) {
+    QWidget* widget = createControl(entry, this, group);
+    widget->setGeometry(units.toPixels(entry.x, entry.y, entry.width, entry.height));
+    if (entry.id != 0)
+      widget->setObjectName(controlName(entry.id));
   }
   connect(qobject_cast<QPushButton*>(control(kBrowseButton)), &QPushButton::clicked, this,
           &CConverterDlg::browse);
