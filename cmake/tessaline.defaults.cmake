@@ -12,8 +12,8 @@ target_compile_features(tessaline_defaults INTERFACE cxx_std_20)
 target_include_directories(tessaline_defaults INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(tessaline_defaults INTERFACE
   -Wall -Wextra -Wpedantic
-  # Results must be bit-identical to the documented double arithmetic: no fused
-  # multiply-add contraction, no fast-math.
+  # Double operations must run exactly in source order, so that every conversion gives the
+  # same bytes everywhere: no fused multiply-add contraction, no fast-math.
   -ffp-contract=off)
 if(TESSALINE_CI)
   target_compile_options(tessaline_defaults INTERFACE -Werror)

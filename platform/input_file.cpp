@@ -43,14 +43,17 @@ OpenStatus InputFile::open(const std::string& path) {
   if (path.size() >= kMaxPathBytes || path.empty())
     return OpenStatus::failed;
 
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking, so that opening a named pipe or a device cannot hang; only regular files are
+  // accepted, and reading is blocking again after the check.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT && isFolder(folderOf(path)))
       return OpenStatus::notFound;
     return OpenStatus::failed;
   }
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+      ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return OpenStatus::failed;
   }

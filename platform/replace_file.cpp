@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <random>
 
 #include "platform/input_file.h"
@@ -28,7 +29,10 @@ PathParts splitPath(const std::string& path) {
 int createTemporary(const PathParts& parts, std::string& temporaryPath) {
   std::random_device entropy;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    temporaryPath = parts.folder + "." + parts.name + ".tmp-" + std::to_string(entropy());
+    // A short name of fixed length, so that any output name that fits the folder fits here too.
+    char suffix[9];
+    std::snprintf(suffix, sizeof suffix, "%08x", entropy());
+    temporaryPath = parts.folder + ".tessaline-" + suffix;
     const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST)
       return fd;

@@ -15,7 +15,9 @@ enum class ReplaceStatus {
 // Puts bytes at path as a complete new file, replacing any file of that name. The bytes go to a
 // temporary file in the same folder first, which is renamed over the path only once it is fully
 // written and flushed: a failure never leaves a truncated file and never touches the previous one,
-// and no temporary file survives a failure.
+// and no temporary file survives a failure. As a consequence an existing output is replaced, not
+// written through: a link at the path is replaced by the new file, and the folder must be
+// writable even when the old file is.
 ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 }  // namespace tessaline::platform

@@ -1,5 +1,7 @@
 #include "smf/smf_image.h"
 
+#include <cassert>
+
 namespace tessaline {
 
 void SmfImage::patchLength(std::size_t offset, std::uint32_t value) {
@@ -9,6 +11,7 @@ void SmfImage::patchLength(std::size_t offset, std::uint32_t value) {
 }
 
 void writeVariableLength(SmfImage& image, std::uint32_t ticks) {
+  assert(ticks <= kMaxDeltaTime && "longer times go through writeDeltaTime");
   std::uint8_t groups[4];
   int count = 0;
   do {

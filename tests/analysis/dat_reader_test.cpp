@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -86,6 +87,17 @@ TEST(ReadDatFile, FailuresGiveTheirMessagesAndTakeNoBlock) {
     EXPECT_EQ(result.error, c.message);
     EXPECT_EQ(registry.entryCount(), 0);
   }
+}
+
+TEST(ReadDatFile, RefusesFilesOf2GiBAndMoreBeforeTakingMemory) {
+  TempFolder folder;
+  const std::string path = folder.file("huge.dat");
+  testing::writeBytes(path, {});
+  ASSERT_EQ(::truncate(path.c_str(), std::int64_t{1} << 31), 0);  // sparse: takes no disk
+  ScratchBlockRegistry registry;
+  const DatReadResult result = readDatFile(registry, path);
+  EXPECT_EQ(result.error, kMsgFileTooLarge);
+  EXPECT_EQ(registry.entryCount(), 0);
 }
 
 TEST(ScratchBlockRegistry, RecordsEveryRequestAndReleasesAll) {

@@ -80,23 +80,48 @@ TEST_F(CommandLine, ARefusedSettingConvertsNothing) {
   }
 }
 
-TEST_F(CommandLine, OptionsAreReadAsTheDialogWouldReadThem) {
+TEST_F(CommandLine, OptionsReachTheFile) {
   const struct {
     const char* name;
     std::vector<std::string> options;
+    int tracks;
+    int timeBase;
+    int channelVolume;
   } cases[] = {
-      {"defaults", {}},
-      {"all choices", {"--voices", "4", "--channels=8", "--no-pitch-sort", "--device", "SC-88"}},
-      {"device by number", {"--device", "3", "--pitch-sort"}},
-      {"start time follows the time base", {"--time-base", "24"}},
+      {"defaults", {}, 7, 480, 100},
+      {"all choices",
+       {"--voices", "4", "--channels=8", "--no-pitch-sort", "--device", "SC-88"},
+       9,
+       480,
+       127},
+      {"device by number",
+       {"--device", "3", "--pitch-sort", "--voices=5", "--channels", "5"},
+       6,
+       480,
+       100},
+      {"device by name in any case", {"--device", "sc-8850"}, 7, 480, 100},
+      // A fixed start time of 1920 would be refused here: it follows the time base given.
+      {"start time follows the time base", {"--time-base", "1000"}, 7, 1000, 100},
       {"texts read like the boxes",
-       {"--tempo", "120bpm", "--time-base", " 96.5", "--start-time", "192x"}},
+       {"--tempo", "120bpm", "--time-base", " 96.5", "--start-time", "192x"},
+       7,
+       96,
+       100},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> arguments = c.options;
     arguments.push_back(folder.file("a.dat"));
-    EXPECT_EQ(run(arguments).status, kExitConverted);
+    ASSERT_EQ(run(arguments).status, kExitConverted);
+    const auto file = testing::readBytes(folder.file("a.mid"));
+    ASSERT_GT(file.size(), 200u);
+    EXPECT_EQ(file[11], c.tracks);
+    EXPECT_EQ(file[12] << 8 | file[13], c.timeBase);
+    // Channel Volume, setup event 31 of track 0: after the first delta-time (one byte below 128
+    // ticks, two from there) the 31 events before it take 95 bytes.
+    const std::size_t volume = 22 + (c.timeBase < 128 ? 1 : 2) + 95 + 2;
+    EXPECT_EQ(file[volume - 1], 0x07);
+    EXPECT_EQ(file[volume], c.channelVolume);
   }
 }
 

@@ -27,6 +27,7 @@ TEST(InputFile, OpensReadsAndSizesAnExistingFile) {
 TEST(InputFile, TellsAMissingFileFromEveryOtherFailure) {
   TempFolder folder;
   ::mkdir(folder.file("sub").c_str(), 0755);
+  ::mkfifo(folder.file("pipe.dat").c_str(), 0644);  // opening it for reading could block
   const struct {
     const char* name;
     std::string path;
@@ -36,6 +37,8 @@ TEST(InputFile, TellsAMissingFileFromEveryOtherFailure) {
       {"missing folder on the way", folder.file("nofolder/none.dat"), OpenStatus::failed},
       {"a folder given as the path", folder.file("sub"), OpenStatus::failed},
       {"a file used as a folder", folder.file("sub/x.dat/y.dat"), OpenStatus::failed},
+      {"a named pipe", folder.file("pipe.dat"), OpenStatus::failed},
+      {"a device", "/dev/zero", OpenStatus::failed},
       {"empty path", "", OpenStatus::failed},
       {"path of 260 bytes", folder.path() + "/" + std::string(259 - folder.path().size(), 'a'),
        OpenStatus::failed},

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 #include <vector>
 
 #include "tests/support/temp_folder.h"
@@ -25,6 +26,19 @@ TEST(ReplaceFile, CreatesANewFileAndReplacesAnOldOne) {
   EXPECT_EQ(replaceFile(path, second), ReplaceStatus::replaced);
   EXPECT_EQ(testing::readBytes(path), second);
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.mid"});
+}
+
+// The temporary file must not need a longer name than the output: a name of 254 bytes (the
+// longest a folder entry can be, less one) in the current folder still works.
+TEST(ReplaceFile, AcceptsTheLongestNamesTheFolderAccepts) {
+  TempFolder folder;
+  const std::string previous = std::filesystem::current_path().string();
+  std::filesystem::current_path(folder.path());
+  const std::string name = std::string(250, 'n') + ".mid";
+  const ReplaceStatus status = replaceFile(name, kOld);
+  std::filesystem::current_path(previous);
+  EXPECT_EQ(status, ReplaceStatus::replaced);
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{name});
 }
 
 TEST(ReplaceFile, KeepsTheRightsOfTheFileItReplaces) {

@@ -22,7 +22,7 @@ def convert(cli, dat, *options):
     return dat[:-3] + "mid"
 
 
-def check_layout(path, channels, time_base, tempo_micros, start_time):
+def check_layout(path, channels, time_base, tempo_micros, start_time, volume=100):
     midi = mido.MidiFile(path)
     assert midi.type == 1
     assert midi.ticks_per_beat == time_base
@@ -33,6 +33,7 @@ def check_layout(path, channels, time_base, tempo_micros, start_time):
         assert setup[2].type == "program_change" and setup[2].program == 0x50
         assert all(m.channel == channel for m in setup)
         assert [m.control for m in setup[3:6]] == [101, 100, 6] and setup[5].value == 24
+        assert setup[31].control == 7 and setup[31].value == volume, setup[31]
         setup_end = sum(m.time for m in setup)
         assert setup_end == time_base + 7 * time_base // 10, setup_end
         body = track[36:]
@@ -61,7 +62,7 @@ def main():
         check_layout(convert(cli, vowel), 6, 480, 500000, 1920)
         check_layout(convert(cli, vowel, "--channels", "8", "--voices", "4", "--device", "sc-88",
                              "--tempo", "97.3", "--time-base", "24", "--start-time", "48"),
-                     8, 24, 616650, 48)
+                     8, 24, 616650, 48, volume=127)
         check_layout(convert(cli, vowel, "--time-base", "32767", "--tempo", "1000"),
                      6, 32767, 60000, 4 * 32767)
 
