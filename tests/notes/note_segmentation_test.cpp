@@ -296,6 +296,27 @@ TEST(SegmentNotes, SilentFramesBeforeARunMoveWithItsNote) {
             "111" + runOf('0', 2) + "1" + "111" + runOf('0', 6) + runOf('1', 10) + "000");
 }
 
+// A run that starts at note -S or lower splits at its own first frame: the segment it closes
+// holds no frame (start = u) yet is placed like any other, so a free channel receives its note,
+// from the extremes of the last sounding frame, and its cleared tail.
+TEST(SegmentNotes, ASplitAtARunsFirstFrameStillPlacesTheEmptySegment) {
+  DatBuilder dat(9);
+  dat.steady(0, 0, 4, kLoud, fieldOf(60)).steady(0, 6, 7, kLoud, kFieldNoteMinus12);
+  fillSpare(dat, 4, 9);
+  fillSpare(dat, 5, 9);
+  Segmented run(dat, 4, 6, MidiDevice::msgs);
+
+  // Channel 4 takes the first note and keeps rows 5..7, so the empty segment at row 6 goes to
+  // channel 5; the run itself (notes -12 only) ends the table in channel 0 as (-12-12+1)/2.
+  EXPECT_EQ(noteStartsOf(run.noteStarts),
+            (std::vector<NoteStart>{{0, 4, 60}, {6, 0, -11}, {6, 5, 60}}));
+  FrameBlock expected = run.original;
+  exchange(expected, 0, 4, 0, 4);
+  clear(expected, 5, 7, 4);
+  clear(expected, 6, 8, 5);
+  expectSameFrames(run.block, expected, 9);
+}
+
 TEST(SegmentNotes, AChannelMustBeFreeUpToTwoFramesAfterTheClosingFrame) {
   // Voice 0's note moves to channel 4 and leaves channel 0 free at frames 3..19 only.
   const struct {
