@@ -1,4 +1,5 @@
 #include <QLibraryInfo>
+#include <QSettings>
 #include <QTranslator>
 
 #include "app/converter_dialog.h"
@@ -6,6 +7,9 @@
 namespace tessaline::app {
 
 CConverterApp::CConverterApp(int& argc, char** argv) : QApplication(argc, argv) {
+  setDesktopFileName(QStringLiteral("tessaline"));  // matches tessaline.desktop
+  for (const auto format : {QSettings::NativeFormat, QSettings::IniFormat})
+    QSettings::setPath(format, QSettings::UserScope, toolkitSettings_.path());
   auto* translator = new QTranslator(this);
   if (translator->load(QStringLiteral("qtbase_ja"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -62,8 +62,14 @@ QWidget* createControl(const ControlTemplate& entry, QWidget* dialog, QButtonGro
   return nullptr;
 }
 
+// A box's text up to its first NUL: a pasted NUL cannot make the name the system opens differ
+// from the one that was checked.
+QString boxText(const QLineEdit* box) {
+  return box->text().section(QChar(0), 0, 0);
+}
+
 std::string utf8(const QLineEdit* box) {
-  return box->text().toStdString();
+  return boxText(box).toStdString();
 }
 
 }  // namespace
@@ -73,7 +79,9 @@ QString applicationCaption() {
 }
 
 CConverterDlg::CConverterDlg(DatFileChooser chooser, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+    // A top-level application window (listed on the taskbar), with a title, a system menu and a
+    // close box, and no minimise or maximise box.
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       chooser_(std::move(chooser)),
       icon_(applicationIcon()) {
@@ -156,7 +164,7 @@ DialogState CConverterDlg::controlState() const {
   state.timeBaseText = utf8(timeBaseBox_);
   state.startTimeText = utf8(startTimeBox_);
   // The path in the bytes the file system uses for names.
-  state.pathText = QFile::encodeName(pathBox_->text()).toStdString();
+  state.pathText = QFile::encodeName(boxText(pathBox_)).toStdString();
   return state;
 }
 

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QIcon>
 #include <QString>
+#include <QTemporaryDir>
 #include <array>
 #include <string_view>
 
@@ -31,6 +32,11 @@ class CConverterApp : public QApplication {
   // Runs the dialog modally; returns the exit status once the dialog has closed, however it was
   // closed. No event loop follows.
   int initInstance();
+
+ private:
+  // Where the toolkit's own settings (the file dialog's history) go: a folder removed at exit,
+  // so that nothing persists between runs.
+  QTemporaryDir toolkitSettings_;
 };
 
 // The caption of every message box: the running executable's file name without its extension.

@@ -26,7 +26,7 @@ void showDescriptionAsWritten(QFileDialog& dialog) {
 std::optional<QString> chooseDatFile(QWidget* parent) {
   QFileDialog dialog(parent);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setFileMode(QFileDialog::AnyFile);  // the choice is not examined: Convert reports on it
   dialog.setDefaultSuffix(QStringLiteral("dat"));
   dialog.setOption(QFileDialog::HideNameFilterDetails);
   dialog.setNameFilter(fromUtf8(kDatFilterDescription) + QStringLiteral(" (") +

@@ -40,7 +40,8 @@ InputFile& InputFile::operator=(InputFile&& other) noexcept {
 
 OpenStatus InputFile::open(const std::string& path) {
   close();
-  if (path.size() >= kMaxPathBytes || path.empty())
+  // A NUL byte would cut the name the system sees short of the one that was checked.
+  if (path.size() >= kMaxPathBytes || path.empty() || path.find('\0') != std::string::npos)
     return OpenStatus::failed;
 
   // Non-blocking, so that opening a named pipe or a device cannot hang; only regular files are

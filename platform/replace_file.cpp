@@ -65,7 +65,8 @@ void syncFolder(const PathParts& parts) {
 }  // namespace
 
 ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  if (path.empty() || path.size() >= kMaxPathBytes)
+  // A NUL byte would cut the name the system sees short: "a.dat\0.mid" would replace a.dat.
+  if (path.empty() || path.size() >= kMaxPathBytes || path.find('\0') != std::string::npos)
     return ReplaceStatus::cannotCreate;
   const PathParts parts = splitPath(path);
   if (parts.name.empty())

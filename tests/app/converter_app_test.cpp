@@ -1,7 +1,9 @@
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QtTest>
 
 #include "app/converter_dialog.h"
@@ -63,6 +65,11 @@ void ConverterAppTest::namesTheSettingsLocationOnly() {
   const QSettings settings;
   QVERIFY(settings.fileName().contains(key));
   QVERIFY(!QFileInfo::exists(settings.fileName()));  // nothing was ever stored
+  // The toolkit's own settings (the file dialog's history) stay out of the user's folders.
+  const QString toolkit = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+  QVERIFY(
+      !toolkit.startsWith(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)));
+  QVERIFY(!toolkit.startsWith(QDir::homePath()));
 }
 
 void ConverterAppTest::standardButtonsReadInJapanese() {

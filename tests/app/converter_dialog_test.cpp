@@ -65,6 +65,7 @@ class ConverterDialogTest : public QObject {
   void enterOnAPushButtonClicksIt();
   void convertShowsTheOutcome_data();
   void convertShowsTheOutcome();
+  void aPastedNulEndsThePath();
   void browseReplacesOrKeepsThePath();
   void minimisedWindowShowsTheIconCentred();
 
@@ -360,6 +361,21 @@ void ConverterDialogTest::convertShowsTheOutcome() {
     QVERIFY(mid.size() > 14);
     QCOMPARE(std::string(mid.begin(), mid.begin() + 4), std::string("MThd"));
   }
+}
+
+// "take1.dat<NUL>x.dat" passes the path check on its whole text; were it handed on whole, the
+// system would see "take1.dat" as the output and the input would be overwritten.
+void ConverterDialogTest::aPastedNulEndsThePath() {
+  writeDat("take1.dat");
+  const std::vector<std::uint8_t> input = readBytes(folder_->file("take1.dat"));
+  box(1000)->insert(QString::fromStdString(folder_->file("take1.dat")) + QChar(0) +
+                    QStringLiteral("x.dat"));
+  const MessageBoxRecorder recorder;
+  QTest::mouseClick(qobject_cast<QPushButton*>(control(1002)), Qt::LeftButton);
+  QCOMPARE(recorder.boxes().size(), 1);
+  QCOMPARE(recorder.boxes().front().text, QStringLiteral("終了しました"));
+  QCOMPARE(folder_->entries(), (std::vector<std::string>{"take1.dat", "take1.mid"}));
+  QCOMPARE(readBytes(folder_->file("take1.dat")), input);
 }
 
 void ConverterDialogTest::browseReplacesOrKeepsThePath() {

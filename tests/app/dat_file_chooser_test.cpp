@@ -47,7 +47,7 @@ void DatFileChooserTest::offersDatFilesAndAnswersNothingOnCancel() {
   QVERIFY(filters[0].endsWith(QStringLiteral(" (*.dat)")));
   QCOMPARE(types, QStringList{QStringLiteral("DAT File  （ *.dat ）")});
   QCOMPARE(suffix, QStringLiteral("dat"));
-  QCOMPARE(mode, QFileDialog::ExistingFile);
+  QCOMPARE(mode, QFileDialog::AnyFile);
 }
 
 void DatFileChooserTest::answersTheChosenFilesFullPath() {

@@ -38,6 +38,8 @@ TEST(InputFile, TellsAMissingFileFromEveryOtherFailure) {
       {"a folder given as the path", folder.file("sub"), OpenStatus::failed},
       {"a file used as a folder", folder.file("sub/x.dat/y.dat"), OpenStatus::failed},
       {"a named pipe", folder.file("pipe.dat"), OpenStatus::failed},
+      {"a NUL inside the name", folder.file("sub") + std::string(1, '\0') + "x.dat",
+       OpenStatus::failed},
       {"a device", "/dev/zero", OpenStatus::failed},
       {"empty path", "", OpenStatus::failed},
       {"path of 260 bytes", folder.path() + "/" + std::string(259 - folder.path().size(), 'a'),

@@ -65,6 +65,7 @@ TEST(ReplaceFile, PathsThatCannotBeCreatedLeaveEverythingAsItWas) {
       {"a read-only existing file", folder.file("locked.mid")},
       {"a missing folder", folder.file("missing/out.mid")},
       {"an empty path", ""},
+      {"a NUL inside the name", folder.file("locked.mid") + std::string(1, '\0') + ".mid"},
       {"a path of 260 bytes", folder.path() + "/" + std::string(259 - folder.path().size(), 'm')},
   };
   for (const auto& c : cases) {
