@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -134,6 +135,16 @@ void ConverterDialogTest::startsWithTheBuiltInSettings() {
   for (const auto& [id, text] : texts) {
     QCOMPARE(qobject_cast<QAbstractButton*>(control(id))->text(), text);
   }
+  // Labels and group titles, in template order.
+  QStringList labels, groups;
+  for (const QWidget* child : dialog_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (const auto* label = qobject_cast<const QLabel*>(child))
+      labels << label->text();
+    if (const auto* group = qobject_cast<const QGroupBox*>(child))
+      groups << group->title();
+  }
+  QCOMPARE(labels, (QStringList{"DATファイル", "TEMPO", "Time Base", "発音開始時間"}));
+  QCOMPARE(groups, (QStringList{"発音数", "音程ソート", "使用Ch数", "ＭＩＤＩ機器"}));
   // Buttons are never default: Enter goes to the focused control alone.
   for (const QPushButton* button : dialog_->findChildren<QPushButton*>()) {
     QVERIFY(!button->isDefault());
