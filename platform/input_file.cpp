@@ -28,16 +28,6 @@ bool isFolder(const std::string& path) {
 
 }  // namespace
 
-InputFile::InputFile(InputFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-InputFile& InputFile::operator=(InputFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 OpenStatus InputFile::open(const std::string& path) {
   close();
   // A NUL byte would cut the name the system sees short of the one that was checked.
@@ -66,13 +56,13 @@ OpenStatus InputFile::open(const std::string& path) {
     ::close(fd);
     return OpenStatus::failed;
   }
-  fd_ = fd;
+  handle_ = fd;
   return OpenStatus::opened;
 }
 
 std::optional<std::int64_t> InputFile::size() const {
   struct stat info {};
-  if (fd_ < 0 || ::fstat(fd_, &info) != 0)
+  if (!isOpen() || ::fstat(static_cast<int>(handle_), &info) != 0)
     return std::nullopt;
   return static_cast<std::int64_t>(info.st_size);
 }
@@ -80,8 +70,9 @@ std::optional<std::int64_t> InputFile::size() const {
 std::int64_t InputFile::read(void* destination, std::int64_t count) {
   auto* out = static_cast<char*>(destination);
   std::int64_t done = 0;
-  while (fd_ >= 0 && done < count) {
-    const ssize_t got = ::read(fd_, out + done, static_cast<std::size_t>(count - done));
+  while (isOpen() && done < count) {
+    const ssize_t got =
+        ::read(static_cast<int>(handle_), out + done, static_cast<std::size_t>(count - done));
     if (got < 0 && errno == EINTR)
       continue;
     if (got <= 0)
@@ -92,8 +83,8 @@ std::int64_t InputFile::read(void* destination, std::int64_t count) {
 }
 
 void InputFile::close() {
-  if (fd_ >= 0)
-    ::close(std::exchange(fd_, -1));  // closing releases the lock
+  if (isOpen())
+    ::close(static_cast<int>(std::exchange(handle_, kNoHandle)));  // closing releases the lock
 }
 
 }  // namespace tessaline::platform

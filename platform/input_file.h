@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace tessaline::platform {
 
@@ -20,8 +21,14 @@ enum class OpenStatus {
 class InputFile {
  public:
   InputFile() = default;
-  InputFile(InputFile&& other) noexcept;
-  InputFile& operator=(InputFile&& other) noexcept;
+  InputFile(InputFile&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
+  InputFile& operator=(InputFile&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = std::exchange(other.handle_, kNoHandle);
+    }
+    return *this;
+  }
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
   ~InputFile() { close(); }
@@ -32,10 +39,12 @@ class InputFile {
   // Reads up to count bytes into destination; returns how many arrived (fewer on error or EOF).
   std::int64_t read(void* destination, std::int64_t count);
   void close();
-  bool isOpen() const { return fd_ >= 0; }
+  bool isOpen() const { return handle_ != kNoHandle; }
 
  private:
-  int fd_ = -1;
+  // A file descriptor on POSIX, a HANDLE on Windows; both systems use -1 for none.
+  static constexpr std::intptr_t kNoHandle = -1;
+  std::intptr_t handle_ = kNoHandle;
 };
 
 }  // namespace tessaline::platform
