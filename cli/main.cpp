@@ -1,13 +1,51 @@
 #include <csignal>
 #include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+// shellapi.h builds on windows.h
+#include <shellapi.h>
+#endif
 
 #include "cli/command_line.h"
+
+namespace {
+
+// The arguments after the program name, as UTF-8 (the encoding the converter works in).
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+#ifdef _WIN32
+  // argv is in the console's code page there; the wide command line has every name intact.
+  (void)argc;
+  (void)argv;
+  std::vector<std::string> arguments;
+  int count = 0;
+  if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) {
+      const int bytes =
+          ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+      std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
+      if (bytes > 1) {
+        ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), bytes, nullptr, nullptr);
+      }
+      arguments.push_back(std::move(utf8));
+    }
+    ::LocalFree(wide);
+  }
+  ::SetConsoleOutputCP(CP_UTF8);  // the messages are UTF-8
+  return arguments;
+#else
+  return {argv + 1, argv + argc};
+#endif
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // A write past the file-size limit must fail with an error we report, not end the process.
 #ifdef SIGXFSZ  // POSIX only; Windows has no file-size signal
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return tessaline::runCommandLine(arguments, std::cout, std::cerr);
+  return tessaline::runCommandLine(argumentsOf(argc, argv), std::cout, std::cerr);
 }
