@@ -7,6 +7,8 @@ packages=(
   xvfb xauth imagemagick x11-apps                            # dialog screenshots in a real X server
   python3-mido midicsv timidity fluidsynth sox               # independent readers and players
   clang-16 libclang-rt-16-dev                                # fuzzing
+  scdoc bash-completion                                      # manual pages, completion tests
+  dpkg-dev lintian                                           # the Debian packages: shlibdeps, checks
   locales                                                    # a comma locale for the number tests
 )
 missing=()

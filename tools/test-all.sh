@@ -6,9 +6,14 @@ cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
 
 # The benchmarks are built here too (not run), so that they keep compiling.
-cmake -S . -B build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_CI=ON -DTESSALINE_BENCHMARKS=ON
+# Installed under /usr, so that the package stage below reuses this build as it stands.
+cmake -S . -B build-ci -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_CI=ON -DTESSALINE_BENCHMARKS=ON \
+  -DCMAKE_INSTALL_PREFIX=/usr
 cmake --build build-ci -j"$jobs"
 ctest --test-dir build-ci -j"$jobs" --output-on-failure
+
+# The Debian packages of that build: lintian, install, convert with the installed program, remove.
+bash tools/test-package.sh build-ci
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DTESSALINE_CI=ON -DTESSALINE_SANITIZE=ON
 cmake --build build-sanitize -j"$jobs"

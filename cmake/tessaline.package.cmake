@@ -1,0 +1,94 @@
+# Installable packages, made by CPack (`cmake --build build --target package`). The version is the
+# project version and nothing else. Linux: two Debian packages, `tessaline` (the command-line
+# programs, their manual pages and completion) and `tessaline-gui` (the dialog), so that a server
+# installs the command line without Qt.
+include(GNUInstallDirs)
+
+set(CPACK_PACKAGE_NAME tessaline)
+set(CPACK_PACKAGE_VENDOR "The Tessaline developers")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(TESSALINE_PACKAGE_MAINTAINER "The Tessaline developers <tessaline@example.org>"
+    CACHE STRING "The Maintainer of the packages: whoever distributes them sets their own")
+
+# The documents every package carries: README, licence and third-party note, and the copyright
+# and changelog files Debian expects of each package.
+function(tessaline_package_documents package component)
+  set(folder ${CMAKE_INSTALL_DATADIR}/doc/${package})
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/copyright DESTINATION ${folder}
+          COMPONENT ${component})
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/changelog.gz DESTINATION ${folder}
+          COMPONENT ${component})
+  if(package STREQUAL "tessaline")
+    install(FILES README.md LICENSE THIRD-PARTY.md DESTINATION ${folder} COMPONENT ${component})
+  endif()
+endfunction()
+
+if(NOT WIN32)
+  # The copyright file in Debian's machine-readable form, from LICENSE.
+  file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
+  string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${license}")
+  set(TESSALINE_COPYRIGHT ${CMAKE_MATCH_1})
+  # The licence text after its title and copyright line, indented, with "." for empty lines.
+  string(REGEX REPLACE "^[^\n]*\n\nCopyright[^\n]*\n\n" "" license_text "${license}")
+  string(STRIP "${license_text}" license_text)
+  string(REGEX REPLACE "\n\n" "\n.\n" license_text "${license_text}")
+  string(REGEX REPLACE "\n" "\n " license_text " ${license_text}")
+  set(TESSALINE_LICENSE_TEXT "${license_text}")
+  configure_file(packaging/copyright.in packaging/copyright @ONLY)
+
+  # The changelog, dated by SOURCE_DATE_EPOCH when it is set, compressed as Debian wants it.
+  string(TIMESTAMP TESSALINE_PACKAGE_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+  configure_file(packaging/changelog.in packaging/changelog @ONLY)
+  execute_process(
+    COMMAND gzip -9nc ${PROJECT_BINARY_DIR}/packaging/changelog
+    OUTPUT_FILE ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+    RESULT_VARIABLE gzip_status)
+  if(NOT gzip_status EQUAL 0)
+    message(FATAL_ERROR "gzip failed on the changelog: ${gzip_status}")
+  endif()
+
+  tessaline_package_documents(tessaline tessaline)
+  set(CPACK_COMPONENTS_ALL tessaline)
+  if(TARGET Tessaline)
+    tessaline_package_documents(tessaline-gui gui)
+    list(APPEND CPACK_COMPONENTS_ALL gui)
+  endif()
+
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # tessaline_<version>_<architecture>.deb
+  set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TESSALINE_PACKAGE_MAINTAINER})
+  set(CPACK_DEBIAN_PACKAGE_SOURCE tessaline)
+  set(CPACK_DEBIAN_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  # Dependencies are read from the shared libraries the programs link (dpkg-shlibdeps).
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+  # Directories the packages create are readable by everyone, whatever the builder's umask.
+  set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+      OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+  # The first line of each description is the package's synopsis (no shared summary is set, so
+  # CPack prepends none).
+  set(CPACK_DEBIAN_TESSALINE_PACKAGE_NAME tessaline)
+  set(CPACK_DEBIAN_TESSALINE_DESCRIPTION
+      "converts DAT analysis files to Standard MIDI Files
+tessaline-cli turns a DAT analysis file, which lists eight partials of a
+sound as amplitude and frequency every 1/60 s, into a Standard MIDI File
+that re-synthesises the partials on a GS sound module: every partial
+becomes held notes whose pitch follows with pitch bend and whose loudness
+follows with Expression.")
+  set(CPACK_DEBIAN_GUI_PACKAGE_NAME tessaline-gui)
+  set(CPACK_DEBIAN_GUI_PACKAGE_SECTION sound)
+  set(CPACK_DEBIAN_GUI_DESCRIPTION
+      "dialog that converts DAT analysis files to Standard MIDI Files
+Tessaline is a Qt dialog with the settings of tessaline-cli: it picks a
+DAT analysis file (eight partials of a sound every 1/60 s) and writes a
+Standard MIDI File beside it that re-synthesises the partials on a GS
+sound module.")
+endif()
+
+include(CPack)

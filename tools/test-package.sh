@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Builds the Debian packages, checks their contents and lintian's verdict, installs them with
+# apt-get, converts the example with the installed /usr/bin/tessaline-cli, removes them again and
+# checks that nothing of them is left. Needs root (it installs into /usr).
+#
+# Usage: tools/test-package.sh [BUILD_FOLDER]
+# BUILD_FOLDER is reused when given (tools/test-all.sh passes its own); by default a Release
+# build without tests is made in build-package.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=${JOBS:-2}
+build=${1:-build-package}
+
+if [[ $# -eq 0 ]]; then
+  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSALINE_TESTS=OFF -DCMAKE_INSTALL_PREFIX=/usr
+else
+  cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX=/usr
+fi
+cmake --build "$build" -j"$jobs"
+rm -f "$build"/*.deb
+(cd "$build" && cpack -G DEB)
+
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")
+architecture=$(dpkg --print-architecture)
+main_deb=$root/$build/tessaline_${version}_${architecture}.deb
+gui_deb=$root/$build/tessaline-gui_${version}_${architecture}.deb
+debs=("$main_deb")
+[[ -f $gui_deb ]] && debs+=("$gui_deb")
+for deb in "${debs[@]}"; do
+  [[ -f $deb ]] || { echo "missing package $deb"; exit 1; }
+done
+packages=()
+for deb in "${debs[@]}"; do packages+=("$(dpkg-deb -f "$deb" Package)"); done
+
+fail() { echo "test-package: $*" >&2; exit 1; }
+contents() { dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|'; }
+
+# --- Contents: every program with its manual page; completion for the command-line programs;
+# the documents; no Qt for the command-line package.
+for deb in "${debs[@]}"; do
+  files=$(contents "$deb")
+  package=$(dpkg-deb -f "$deb" Package)
+  for program in $(grep '^/usr/bin/.' <<<"$files" | xargs -n1 basename); do
+    grep -qx "/usr/share/man/man1/$program.1.gz" <<<"$files" ||
+      fail "$package has /usr/bin/$program without its manual page"
+    if [[ $package == tessaline ]]; then
+      grep -qx "/usr/share/bash-completion/completions/$program" <<<"$files" ||
+        fail "$package has /usr/bin/$program without its bash completion"
+    fi
+  done
+  for document in copyright changelog.gz; do
+    grep -qx "/usr/share/doc/$package/$document" <<<"$files" || fail "$package lacks $document"
+  done
+done
+main_files=$(contents "$main_deb")
+for expected in /usr/bin/tessaline-cli /usr/share/doc/tessaline/README.md \
+  /usr/share/doc/tessaline/LICENSE /usr/share/doc/tessaline/THIRD-PARTY.md; do
+  grep -qx "$expected" <<<"$main_files" || fail "tessaline lacks $expected"
+done
+all_files=$(for deb in "${debs[@]}"; do contents "$deb"; done)
+for built in "$build"/man/*.1.gz; do
+  page=/usr/share/man/man1/$(basename "$built")
+  grep -qx "$page" <<<"$all_files" || fail "no package holds $page"
+done
+if grep -qi qt <<<"$(dpkg-deb -f "$main_deb" Depends)"; then
+  fail "the command-line package depends on Qt: $(dpkg-deb -f "$main_deb" Depends)"
+fi
+for deb in "${debs[@]}"; do
+  echo "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version): $(dpkg-deb -f "$deb" Depends)"
+done
+
+# --- lintian: no error, no warning (overrides travel inside the packages).
+lintian --fail-on error,warning --tag-display-limit 0 "${debs[@]}"
+
+# --- Install, use, remove.
+for package in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    fail "$package is installed already; remove it first (this test removes what it installs)"
+  fi
+done
+installed_list() {
+  dpkg-query -W -f='${db:Status-Abbrev} ${Package}\n' | awk '$1 == "ii" {print $2}' | sort
+}
+installed_list >"$build/packages-before.txt"
+work=$(mktemp -d)
+cleanup() {
+  # Whatever happened, take out what this test put in.
+  apt-get remove --purge -y -q "${packages[@]}" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${debs[@]}"
+
+[[ $(/usr/bin/tessaline-cli --version) == "tessaline-cli $version" ]] ||
+  fail "installed tessaline-cli --version: $(/usr/bin/tessaline-cli --version)"
+cp examples/vowel.dat "$work/"
+(cd "$work" && /usr/bin/tessaline-cli vowel.dat)
+[[ $(head -c 4 "$work/vowel.mid") == MThd ]] || fail "the installed converter wrote no MIDI file"
+cp examples/vowel.dat "$work/built.dat"
+"$build/cli/tessaline-cli" "$work/built.dat" >/dev/null
+cmp "$work/vowel.mid" "$work/built.mid" ||
+  fail "the installed converter writes other bytes than the build tree's"
+[[ $(man -w tessaline-cli) == /usr/share/man/man1/tessaline-cli.1.gz ]] ||
+  fail "man does not find tessaline-cli"
+bash -c 'source /usr/share/bash-completion/bash_completion &&
+  __load_completion tessaline-cli && complete -p tessaline-cli' >/dev/null ||
+  fail "bash-completion does not load the completion of tessaline-cli"
+if [[ -f $gui_deb ]]; then
+  [[ $(/usr/bin/Tessaline --version) == "Tessaline $version" ]] ||
+    fail "installed Tessaline --version: $(/usr/bin/Tessaline --version)"
+fi
+
+installed_files=$(for package in "${packages[@]}"; do dpkg -L "$package"; done | sort -u)
+DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -q "${packages[@]}"
+
+# Nothing of the packages is left: no status, no file, no folder of their own, no dependency that
+# the install pulled in.
+for package in "${packages[@]}"; do
+  if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -qv "not-installed"; then
+    fail "$package is still known to dpkg: $(dpkg-query -W -f='${Status}' "$package")"
+  fi
+done
+left=()
+while read -r path; do
+  [[ -z $path || -d $path ]] && continue
+  [[ -e $path || -L $path ]] && left+=("$path")
+done <<<"$installed_files"
+for folder in /usr/share/doc/tessaline /usr/share/doc/tessaline-gui /usr/share/tessaline; do
+  [[ -e $folder ]] && left+=("$folder")
+done
+((${#left[@]} == 0)) || fail "left behind after removal: ${left[*]}"
+# Libraries that apt pulled in for the packages (none where the build dependencies are there).
+pulled_in=$(comm -13 "$build/packages-before.txt" <(installed_list))
+if [[ -n $pulled_in ]]; then
+  echo "removing what the install pulled in: $pulled_in"
+  DEBIAN_FRONTEND=noninteractive apt-get remove --purge -y -q $pulled_in
+fi
+if ! diff -u "$build/packages-before.txt" <(installed_list); then
+  fail "the installed package set differs after removal"
+fi
+echo "test-package: ${packages[*]} $version built, lintian clean, installed, used and removed"
