@@ -1,14 +1,13 @@
-# Installable packages, made by CPack (`cmake --build build --target package`). The version is the
-# project version and nothing else. Linux: two Debian packages, `tessaline` (the command-line
-# programs, their manual pages and completion) and `tessaline-gui` (the dialog), so that a server
-# installs the command line without Qt.
+# Installable packages, made by CPack (`cmake --build build --target package`), one generator per
+# system, named with the project version and nothing else. Linux: two Debian packages,
+# `tessaline` (the command-line programs, their manual pages and completion) and `tessaline-gui`
+# (the dialog), so that a server installs the command line without Qt.
 include(GNUInstallDirs)
 
 set(CPACK_PACKAGE_NAME tessaline)
 set(CPACK_PACKAGE_VENDOR "The Tessaline developers")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
 set(TESSALINE_PACKAGE_MAINTAINER "The Tessaline developers <tessaline@example.org>"
     CACHE STRING "The Maintainer of the packages: whoever distributes them sets their own")
 
@@ -25,7 +24,9 @@ function(tessaline_package_documents package component)
   endif()
 endfunction()
 
-if(NOT WIN32)
+if(WIN32)
+  # Windows: the ZIP's settings belong here.
+else()
   # The copyright file in Debian's machine-readable form, from LICENSE.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)
   string(REGEX MATCH "Copyright \\(c\\) ([^\n]*)" copyright_line "${license}")
@@ -57,6 +58,7 @@ if(NOT WIN32)
   endif()
 
   set(CPACK_GENERATOR DEB)
+  set(CPACK_STRIP_FILES ON)  # no debug sections in the packages
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # tessaline_<version>_<architecture>.deb
   set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
