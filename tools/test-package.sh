@@ -93,8 +93,11 @@ trap cleanup EXIT
 
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${debs[@]}"
 
-[[ $(/usr/bin/tessaline-cli --version) == "tessaline-cli $version" ]] ||
-  fail "installed tessaline-cli --version: $(/usr/bin/tessaline-cli --version)"
+# Every installed program names the package version.
+for program in $(grep '^/usr/bin/.' <<<"$all_files" | xargs -n1 basename); do
+  [[ $("/usr/bin/$program" --version) == "$program $version" ]] ||
+    fail "installed $program --version: $("/usr/bin/$program" --version)"
+done
 cp examples/vowel.dat "$work/"
 (cd "$work" && /usr/bin/tessaline-cli vowel.dat)
 [[ $(head -c 4 "$work/vowel.mid") == MThd ]] || fail "the installed converter wrote no MIDI file"
@@ -107,9 +110,18 @@ cmp "$work/vowel.mid" "$work/built.mid" ||
 bash -c 'source /usr/share/bash-completion/bash_completion &&
   __load_completion tessaline-cli && complete -p tessaline-cli' >/dev/null ||
   fail "bash-completion does not load the completion of tessaline-cli"
-if [[ -f $gui_deb ]]; then
-  [[ $(/usr/bin/Tessaline --version) == "Tessaline $version" ]] ||
-    fail "installed Tessaline --version: $(/usr/bin/Tessaline --version)"
+# The rest of the chain where the build has it: a recording analysed, converted and rendered with
+# the SoundFont installed beside the programs.
+if grep -qx /usr/bin/tessaline-analyse <<<"$all_files"; then
+  sox -n -r 44100 -c 1 -b 16 "$work/tone.wav" synth 1 sine 220 vol 0.5
+  /usr/bin/tessaline-analyse "$work/tone.wav" >/dev/null
+  /usr/bin/tessaline-cli "$work/tone.dat" >/dev/null
+  [[ $(head -c 4 "$work/tone.mid") == MThd ]] || fail "no MIDI file from the installed chain"
+fi
+if grep -q '^/usr/share/tessaline/.*\.sf2$' <<<"$all_files"; then
+  (cd "$work" && /usr/bin/tessaline-cli --render vowel.dat >/dev/null)
+  [[ $(head -c 4 "$work/vowel.wav") == RIFF ]] ||
+    fail "the installed tessaline-cli rendered no WAV file with its SoundFont"
 fi
 
 installed_files=$(for package in "${packages[@]}"; do dpkg -L "$package"; done | sort -u)
