@@ -1,0 +1,36 @@
+#include "spectrum/real_fft.h"
+
+#include <kiss_fftr.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace tessaline::spectrum {
+
+struct RealFft::Plan {
+  kiss_fftr_cfg config = nullptr;
+  ~Plan() { kiss_fftr_free(config); }
+};
+
+RealFft::RealFft(std::size_t size) : size_(size), plan_(std::make_unique<Plan>()) {
+  if (size < 4 || (size & (size - 1)) != 0)
+    throw std::invalid_argument("RealFft: size must be a power of two of at least 4, not " +
+                                std::to_string(size));
+  plan_->config = kiss_fftr_alloc(static_cast<int>(size), 0, nullptr, nullptr);
+  if (plan_->config == nullptr)
+    throw std::bad_alloc();
+}
+
+RealFft::~RealFft() = default;
+RealFft::RealFft(RealFft&&) noexcept = default;
+RealFft& RealFft::operator=(RealFft&&) noexcept = default;
+
+void RealFft::transform(std::span<const float> input, std::span<std::complex<float>> output) {
+  if (input.size() != size_ || output.size() != size_ / 2 + 1)
+    throw std::invalid_argument("RealFft::transform: buffers of the wrong size");
+  // kiss_fft_cpx is two floats, laid out as std::complex<float> is.
+  static_assert(sizeof(kiss_fft_cpx) == sizeof(std::complex<float>));
+  kiss_fftr(plan_->config, input.data(), reinterpret_cast<kiss_fft_cpx*>(output.data()));
+}
+
+}  // namespace tessaline::spectrum
