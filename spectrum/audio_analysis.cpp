@@ -56,7 +56,7 @@ AudioAnalysis analyse(AudioReader& reader, std::string openError, const Analysis
     frames.clear();
     result.samples += static_cast<std::int64_t>(got);
     if (progress && result.samples >= nextReport) {
-      progress(result.samples, declared);
+      progress(result.samples, declared, result.sampleRate);
       nextReport = result.samples + kProgressStep;
     }
   }
