@@ -21,6 +21,7 @@ SpectrumAnalyser::SpectrumAnalyser(int sampleRate, const AnalysisSettings& setti
     : sampleRate_(sampleRate),
       picker_(sampleRate, checked(sampleRate, settings)),
       tracker_(settings.partials),
+      floorAmplitude_(std::pow(10.0, settings.floorDb / 20.0)),
       buffer_(picker_.halfWindow(), 0.0f) {}
 
 void SpectrumAnalyser::feed(std::span<const float> samples, std::vector<AnalysedFrame>& frames) {
@@ -70,11 +71,34 @@ void SpectrumAnalyser::analyseReadyFrames(std::vector<AnalysedFrame>& frames) {
 
 void SpectrumAnalyser::analyseFrame(std::vector<AnalysedFrame>& frames) {
   const std::int64_t start = frameCentre(nextFrame_, sampleRate_) - bufferStart_;
-  picker_.findPeaks(std::span<const float>(buffer_).subspan(static_cast<std::size_t>(start),
-                                                            picker_.windowLength()),
-                    peaks_);
+  const std::span<const float> window = std::span<const float>(buffer_).subspan(
+      static_cast<std::size_t>(start), picker_.windowLength());
+  picker_.findPeaks(window, peaks_);
+  limitToLocalPower(window, peaks_);
   tracker_.push(nextFrame_, peaks_, frames);
   ++nextFrame_;
 }
 
+void SpectrumAnalyser::limitToLocalPower(std::span<const float> window,
+                                         std::vector<Peak>& peaks) const {
+  if (peaks.empty())
+    return;
+  // The frame's own sixtieth of a second, centred on it.
+  const std::size_t half = std::min<std::size_t>(
+      picker_.halfWindow(), static_cast<std::size_t>(sampleRate_ / kFramesPerSecond / 2));
+  double local = 0.0;
+  for (std::size_t n = picker_.halfWindow() - half; n <= picker_.halfWindow() + half; ++n)
+    local += static_cast<double>(window[n]) * window[n];
+  local /= static_cast<double>(2 * half + 1);
+  double partials = 0.0;
+  for (const Peak& peak : peaks)
+    partials += peak.amplitude * peak.amplitude / 2.0;
+  const double allowed = kLocalPowerMargin * local;
+  if (partials <= allowed)
+    return;
+  const double scale = std::sqrt(allowed / partials);
+  for (Peak& peak : peaks)
+    peak.amplitude *= scale;
+  std::erase_if(peaks, [&](const Peak& peak) { return !(peak.amplitude >= floorAmplitude_); });
+}
 }  // namespace tessaline::spectrum

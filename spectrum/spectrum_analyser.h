@@ -34,12 +34,16 @@ inline std::int64_t frameCountFor(std::int64_t samples, int sampleRate) {
 //
 // Frames come out in order, each exactly once, kTrackerLag frames and half a window after the
 // samples they need. Each holds its peaks (PeakPicker) and its slots (PartialTracker).
+// The window spans several frames, so on its own it would smear a sound over the silence around
+// it: the partials of a frame together never get more than kLocalPowerMargin times the power of
+// the frame's own 1/60 s of audio (they are scaled down to it, and dropped below the floor).
 // Samples are in full scale (a sine of peak 1.0 measures amplitude 1.0); a sample that is not a
 // finite number counts as 0, and samples beyond +-kSampleLimit are clipped there, so any input
 // gives finite results.
 class SpectrumAnalyser {
  public:
   static constexpr float kSampleLimit = 10000.0f;
+  static constexpr double kLocalPowerMargin = 2.0;
 
   // sampleRate within kMinSampleRate..kMaxSampleRate and settings accepted by checkSettings;
   // anything else is a programming error and throws std::invalid_argument.
@@ -57,10 +61,12 @@ class SpectrumAnalyser {
  private:
   void analyseReadyFrames(std::vector<AnalysedFrame>& frames);
   void analyseFrame(std::vector<AnalysedFrame>& frames);
+  void limitToLocalPower(std::span<const float> window, std::vector<Peak>& peaks) const;
 
   int sampleRate_;
   PeakPicker picker_;
   PartialTracker tracker_;
+  double floorAmplitude_;
   // The signal preceded by halfWindow zeros: frame k's window starts at padded index
   // frameCentre(k). buffer_[0] is padded index bufferStart_.
   std::vector<float> buffer_;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <random>
 
 #include "spectrum/dat_encoding.h"
 #include "tests/spectrum/signal_lab.h"
@@ -96,6 +97,83 @@ TEST(AnalyserQuality, GlidesOverTwoOctavesInThreeSecondsMedianWithinThreeCents) 
     report(noise < -100 ? "glides" : "glides, noise -30 dB", s);
     EXPECT_LE(s.medianCents(), 3.0) << "glides: median error <= 3 cents, noise " << noise;
     EXPECT_GE(s.presence(), 0.99) << "glides: partials in >= 99 % of frames, noise " << noise;
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::testing
+
+namespace tessaline::testing {
+namespace {
+
+// A tone between silences: on at kOn seconds, off at kOff (neither on the frame grid).
+constexpr double kOn = 0.3037;
+constexpr double kOff = 0.8123;
+
+struct EdgeFigures {
+  double worstOnsetFrames = 0.0;        // |frame reaching -6 dB of the steady level - true onset|
+  double worstOffsetFrames = 0.0;       // |last frame above -6 dB - true offset|
+  double earliestFrames = 0.0;          // how early the first non-empty frame comes, in frames
+  double loudestInSilenceDb = -1000.0;  // strongest slot > 1 frame away from the tone
+};
+
+EdgeFigures edges(int rate, double f0, double hissDb) {
+  TestSignal tone = harmonicTone(
+      "edges", rate, 1.2, [f0](double) { return f0; },
+      [](double t) { return t >= kOn && t < kOff ? 1.0 : 0.0; });
+  std::vector<float> samples = synthesise(tone);
+  if (hissDb > -200.0) {
+    std::mt19937 random(3);
+    std::normal_distribution<double> hiss(0.0, std::pow(10.0, hissDb / 20.0) / std::sqrt(2.0));
+    for (float& sample : samples)
+      sample += static_cast<float>(hiss(random));
+  }
+  const AnalysisSettings settings;
+  const auto frames = analyseSamples(samples, rate, settings);
+  EdgeFigures figures;
+  double steady = 0.0;  // the loudest slot in the middle of the tone
+  for (const auto& slot : frames[33].slots)
+    steady = std::max(steady, slot.amplitude);
+  std::int64_t firstAny = -1, firstHalf = -1, lastHalf = -1;
+  for (const auto& frame : frames) {
+    double loudest = 0.0;
+    for (const auto& slot : frame.slots)
+      loudest = std::max(loudest, slot.amplitude);
+    const double t = static_cast<double>(frame.index) / 60.0;
+    if (loudest > 0.0 && firstAny < 0)
+      firstAny = frame.index;
+    if (loudest >= steady / 2.0) {
+      if (firstHalf < 0)
+        firstHalf = frame.index;
+      lastHalf = frame.index;
+    }
+    if ((t < kOn - 1.0 / 60.0 || t > kOff + 1.0 / 60.0) && loudest > 0.0) {
+      figures.loudestInSilenceDb =
+          std::max(figures.loudestInSilenceDb, 20.0 * std::log10(loudest / steady));
+    }
+  }
+  figures.worstOnsetFrames = std::abs(static_cast<double>(firstHalf) - kOn * 60.0);
+  figures.worstOffsetFrames = std::abs(static_cast<double>(lastHalf) - kOff * 60.0);
+  figures.earliestFrames = kOn * 60.0 - static_cast<double>(firstAny);
+  return figures;
+}
+
+TEST(AnalyserQuality, OnsetsAndOffsetsWithinOneFrameNothingAboveMinus60DbInSilence) {
+  for (const int rate : kRates) {
+    for (const double f0 : {110.0, 261.6, 880.0}) {
+      // Digital silence, and a hiss at -80 dB against full scale (70 dB below the tone).
+      for (const double hiss : {-1000.0, -80.0}) {
+        const EdgeFigures e = edges(rate, f0, hiss);
+        std::printf(
+            "edges %d Hz, f0 %.1f, hiss %.0f dB: onset %.2f frames, offset %.2f frames, "
+            "first sound %.2f frames early, silence at most %.1f dB\n",
+            rate, f0, hiss, e.worstOnsetFrames, e.worstOffsetFrames, e.earliestFrames,
+            e.loudestInSilenceDb);
+        EXPECT_LE(e.worstOnsetFrames, 1.0) << "onset within one frame";
+        EXPECT_LE(e.worstOffsetFrames, 1.0) << "offset within one frame";
+        EXPECT_LE(e.loudestInSilenceDb, -60.0) << "nothing louder than -60 dB in silence";
+      }
+    }
   }
 }
 
