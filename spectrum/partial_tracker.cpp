@@ -101,21 +101,21 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
   PendingFrame& frame = pending_.front();
 
   // The strongest counted tracks, a slot holder ranking a little above a newcomer.
-  std::vector<const Observation*> chosen;
-  for (const Observation& seen : frame.observations) {
-    if (seen.counted)
-      chosen.push_back(&seen);
-  }
   const auto holds = [&](std::uint64_t track) {
     return std::find(holders_.begin(), holders_.end(), track) != holders_.end();
   };
-  const auto rank = [&](const Observation* seen) {
-    return seen->amplitude * (holds(seen->track) ? kIncumbentAdvantage : 1.0);
-  };
-  std::stable_sort(chosen.begin(), chosen.end(),
-                   [&](const Observation* a, const Observation* b) { return rank(a) > rank(b); });
-  if (chosen.size() > static_cast<std::size_t>(partials_))
-    chosen.resize(static_cast<std::size_t>(partials_));
+  std::vector<std::pair<double, const Observation*>> ranked;
+  for (const Observation& seen : frame.observations) {
+    if (seen.counted)
+      ranked.push_back({seen.amplitude * (holds(seen.track) ? kIncumbentAdvantage : 1.0), &seen});
+  }
+  const auto louder = [](const auto& a, const auto& b) { return a.first > b.first; };
+  const auto keep = std::min(ranked.size(), static_cast<std::size_t>(partials_));
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
+                    ranked.end(), louder);
+  std::vector<const Observation*> chosen;
+  for (std::size_t i = 0; i < keep; ++i)
+    chosen.push_back(ranked[i].second);
 
   AnalysedFrame result;
   result.index = frame.index;

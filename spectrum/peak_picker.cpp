@@ -7,13 +7,6 @@
 namespace tessaline::spectrum {
 namespace {
 
-std::size_t powerOfTwoAtLeast(std::size_t n) {
-  std::size_t size = 4;
-  while (size < n)
-    size *= 2;
-  return size;
-}
-
 // Symmetric 4-term Blackman-Harris window: side lobes at -92 dB, main lobe +-4 bins wide.
 std::vector<float> blackmanHarris(std::size_t length) {
   constexpr double a0 = 0.35875, a1 = 0.48829, a2 = 0.14128, a3 = 0.01168;
@@ -39,7 +32,7 @@ PeakPicker::PeakPicker(int sampleRate, const AnalysisSettings& settings)
       lowestHz_(settings.lowestHz),
       highestHz_(std::min(settings.highestHz, sampleRate / 2.0)),
       halfWindow_(halfWindowFor(sampleRate, settings.lowestHz)),
-      fft_(powerOfTwoAtLeast(2 * (2 * halfWindow_ + 1))),
+      fft_(RealFft::sizeAtLeast(2 * (2 * halfWindow_ + 1))),
       window_(blackmanHarris(2 * halfWindow_ + 1)),
       padded_(fft_.size(), 0.0f),
       bins_(fft_.size() / 2 + 1),
@@ -69,16 +62,28 @@ void PeakPicker::findPeaks(std::span<const float> frame, std::vector<Peak>& peak
   for (std::size_t k = first - 1; k <= last + 1; ++k)
     power_[k] = std::norm(std::complex<double>(bins_[k]));
 
-  double strongest = 0.0;
+  // Local maxima above the floor; only the strongest few are interpolated.
+  candidates_.clear();
   for (std::size_t k = first; k <= last; ++k) {
     const double p = power_[k];
-    if (!(p > floorPower_) || !std::isfinite(p) || !(p > power_[k - 1]) || p < power_[k + 1])
-      continue;
+    if (p > floorPower_ && std::isfinite(p) && p > power_[k - 1] && p >= power_[k + 1])
+      candidates_.push_back(k);
+  }
+  if (candidates_.size() > kMaxPeaksPerFrame) {
+    std::nth_element(candidates_.begin(), candidates_.begin() + kMaxPeaksPerFrame,
+                     candidates_.end(),
+                     [&](std::size_t a, std::size_t b) { return power_[a] > power_[b]; });
+    candidates_.resize(kMaxPeaksPerFrame);
+    std::sort(candidates_.begin(), candidates_.end());
+  }
+
+  double strongest = 0.0;
+  for (const std::size_t k : candidates_) {
     // The parabola through the log powers of the bin and its neighbours; the tiny offset keeps
     // the logarithm finite beside an exactly silent bin.
     constexpr double kTiny = 1e-300;
     const double left = std::log(power_[k - 1] + kTiny);
-    const double centre = std::log(p);
+    const double centre = std::log(power_[k]);
     const double right = std::log(power_[k + 1] + kTiny);
     const double curvature = left - 2.0 * centre + right;
     const double offset = curvature < 0.0 ? 0.5 * (left - right) / curvature : 0.0;
@@ -94,13 +99,6 @@ void PeakPicker::findPeaks(std::span<const float> frame, std::vector<Peak>& peak
   const double minimum =
       std::sqrt(strongest * std::pow(10.0, -kPeakRangeDb / 10.0)) * amplitudeScale_;
   std::erase_if(peaks, [&](const Peak& peak) { return peak.amplitude < minimum; });
-  if (peaks.size() > kMaxPeaksPerFrame) {
-    std::nth_element(peaks.begin(), peaks.begin() + kMaxPeaksPerFrame, peaks.end(),
-                     [](const Peak& a, const Peak& b) { return a.amplitude > b.amplitude; });
-    peaks.resize(kMaxPeaksPerFrame);
-    std::sort(peaks.begin(), peaks.end(),
-              [](const Peak& a, const Peak& b) { return a.frequencyHz < b.frequencyHz; });
-  }
 }
 
 }  // namespace tessaline::spectrum

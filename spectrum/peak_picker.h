@@ -19,15 +19,15 @@ struct Peak {
 // The window spans this many periods of the lowest partial sought: enough to keep neighbouring
 // harmonics of that fundamental apart with the window's main lobe of +-4 bins.
 inline constexpr double kWindowPeriods = 5.0;
-// At most this many of the strongest peaks of a frame are kept.
+// At most this many of the strongest peaks of a frame (by their highest bin) are kept.
 inline constexpr std::size_t kMaxPeaksPerFrame = 48;
 // Peaks more than this far below a frame's strongest are its window's side lobes (at -92 dB) or
 // rounding noise, not partials.
 inline constexpr double kPeakRangeDb = 90.0;
 
 // Finds the sinusoidal peaks of one frame: a 4-term Blackman-Harris window, zero-padded at least
-// 2x to a power of two; frequency and amplitude by a parabola through the log magnitude of the
-// highest bin and its neighbours, amplitude corrected for the window's gain.
+// 2x (to a size the transform computes fast); frequency and amplitude by a parabola through the log
+// magnitude of the highest bin and its neighbours, amplitude corrected for the window's gain.
 class PeakPicker {
  public:
   // sampleRate and settings as accepted by checkSettings and kMin/kMaxSampleRate.
@@ -54,6 +54,7 @@ class PeakPicker {
   std::vector<float> padded_;
   std::vector<std::complex<float>> bins_;
   std::vector<double> power_;
+  std::vector<std::size_t> candidates_;
 };
 
 }  // namespace tessaline::spectrum

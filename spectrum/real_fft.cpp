@@ -2,6 +2,7 @@
 
 #include <kiss_fftr.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -12,10 +13,35 @@ struct RealFft::Plan {
   ~Plan() { kiss_fftr_free(config); }
 };
 
+namespace {
+
+// Even sizes whose half has only the factors 2, 3 and 5: the library's fast radices.
+bool isFastSize(std::size_t size) {
+  if (size < 4 || size % 2 != 0)
+    return false;
+  std::size_t rest = size / 2;
+  for (const std::size_t factor : {2, 3, 5}) {
+    while (rest % factor == 0)
+      rest /= factor;
+  }
+  return rest == 1;
+}
+
+}  // namespace
+
+std::size_t RealFft::sizeAtLeast(std::size_t minimum) {
+  std::size_t size = std::max<std::size_t>(4, minimum + minimum % 2);
+  while (!isFastSize(size))
+    size += 2;
+  return size;
+}
+
 RealFft::RealFft(std::size_t size) : size_(size), plan_(std::make_unique<Plan>()) {
-  if (size < 4 || (size & (size - 1)) != 0)
-    throw std::invalid_argument("RealFft: size must be a power of two of at least 4, not " +
-                                std::to_string(size));
+  if (!isFastSize(size))
+    throw std::invalid_argument(
+        "RealFft: size must be even, at least 4 and have no prime "
+        "factor above 5, not " +
+        std::to_string(size));
   plan_->config = kiss_fftr_alloc(static_cast<int>(size), 0, nullptr, nullptr);
   if (plan_->config == nullptr)
     throw std::bad_alloc();

@@ -7,12 +7,15 @@
 
 namespace tessaline::spectrum {
 
-// The forward transform of real frames of one fixed power-of-two size: the one place that knows
-// which library computes it. Unscaled: a constant input of value v gives v x size in bin 0.
+// The forward transform of real frames of one fixed size: the one place that knows which library
+// computes it. Unscaled: a constant input of value v gives v x size in bin 0.
 class RealFft {
  public:
-  // size: a power of two, at least 4 (anything else is a programming error and throws).
+  // size: even, at least 4, with no prime factor above 5 (anything else is a programming error
+  // and throws).
   explicit RealFft(std::size_t size);
+  // The smallest size the transform takes that is at least `minimum`.
+  static std::size_t sizeAtLeast(std::size_t minimum);
   ~RealFft();
   RealFft(RealFft&&) noexcept;
   RealFft& operator=(RealFft&&) noexcept;

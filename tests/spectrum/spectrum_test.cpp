@@ -33,7 +33,7 @@ TEST(FrameGrid, FramesAreCentredOnRoundedSixtiethsAndTheLastPartialFrameCounts) 
 }
 
 TEST(RealFft, MatchesADirectTransformAndRefusesOtherSizes) {
-  constexpr std::size_t kSize = 64;
+  constexpr std::size_t kSize = 60;
   RealFft fft(kSize);
   std::vector<float> input(kSize);
   for (std::size_t n = 0; n < kSize; ++n)
@@ -47,8 +47,12 @@ TEST(RealFft, MatchesADirectTransformAndRefusesOtherSizes) {
     EXPECT_NEAR(output[k].real(), direct.real(), 1e-4) << k;
     EXPECT_NEAR(output[k].imag(), direct.imag(), 1e-4) << k;
   }
-  EXPECT_THROW(RealFft(48), std::invalid_argument);
+  EXPECT_THROW(RealFft(14), std::invalid_argument);  // 7 is no fast radix
+  EXPECT_THROW(RealFft(45), std::invalid_argument);  // odd
   EXPECT_THROW(RealFft(2), std::invalid_argument);
+  EXPECT_EQ(RealFft::sizeAtLeast(5514), 5760u);  // 2 x 2880 = 2^7 x 3^2 x 5
+  EXPECT_EQ(RealFft::sizeAtLeast(4096), 4096u);
+  EXPECT_EQ(RealFft::sizeAtLeast(1), 4u);
   EXPECT_THROW(fft.transform(std::vector<float>(32), output), std::invalid_argument);
 }
 
