@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/shared_outputs.h"
 #include "platform/replace_file.h"
 #include "spectrum/audio_analysis.h"
 #include "spectrum/dat_encoding.h"
@@ -254,13 +255,30 @@ int runAnalyseCommandLine(const std::vector<std::string>& arguments, std::ostrea
     return kExitAnalyseUsage;
   }
 
+  // Two arguments that would write one DAT file: the first is analysed, the later ones refused.
+  std::vector<std::string> outputs;
+  for (const std::string& file : options.files)
+    outputs.push_back(options.output.value_or(defaultDatPath(file)));
+  const auto shared = findSharedOutputs(outputs);
+
   int status = kExitAnalysed;
-  for (const std::string& file : options.files) {
-    const std::string output = options.output.value_or(defaultDatPath(file));
-    if (const auto failure = analyseOne(file, output, options, out, err, errIsTerminal)) {
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& file = options.files[i];
+    if (shared[i]) {
+      err << file << ": not analysed: its DAT file is also the output of '"
+          << options.files[*shared[i]] << "'\n";
+      status = kExitAnalysisFailed;
+      continue;
+    }
+    if (const auto failure = analyseOne(file, outputs[i], options, out, err, errIsTerminal)) {
       err << file << ": " << *failure << "\n";
       status = kExitAnalysisFailed;
     }
+  }
+  // A report that could not be written (a full disk behind standard output) is a failure too.
+  if (!out.flush()) {
+    err << "tessaline-analyse: write error on standard output\n";
+    status = std::max(status, kExitAnalysisFailed);
   }
   return status;
 }

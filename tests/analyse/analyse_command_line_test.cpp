@@ -137,6 +137,18 @@ TEST(AnalyseCommandLine, WritesBesideTheAudioAndNeverOverwritesWithoutForce) {
             (std::vector<std::string>{"other.dat", "third.dat", "tone.dat", "tone.wav"}));
 }
 
+TEST(AnalyseCommandLine, TwoFilesThatWouldWriteOneDatAreNotBothAnalysed) {
+  TempFolder folder;
+  const auto bytes = testing::wavBytes(WavCoding::pcm16, 1, 8000, sine(8000, 0.2, 440.0, 0.5));
+  testing::writeBytes(folder.file("take.wav"), bytes);
+  testing::writeBytes(folder.file("take.aiff"), bytes);  // any name: libsndfile reads the header
+  const Outcome result = run({"--force", folder.file("take.wav"), folder.path() + "/./take.aiff"});
+  EXPECT_EQ(result.status, kExitAnalysisFailed);
+  EXPECT_EQ(result.err, folder.path() + "/./take.aiff: not analysed: its DAT file is also the " +
+                            "output of '" + folder.file("take.wav") + "'\n");
+  EXPECT_TRUE(testing::exists(folder.file("take.dat")));
+}
+
 TEST(AnalyseCommandLine, AnAudioFileNamedDatIsNeverReplacedByItsAnalysis) {
   TempFolder folder;
   const std::string audio = folder.file("take.dat");
