@@ -35,6 +35,10 @@ AudioAnalysis analyse(AudioReader& reader, std::string openError, const Analysis
   }
   const std::int64_t declared = std::max<std::int64_t>(0, reader.declaredLength());
 
+  // Room for the frames the file declares (it may claim too much: at most 64 MiB ahead).
+  constexpr std::int64_t kMaxReservedBytes = std::int64_t{64} << 20;
+  result.dat.reserve(static_cast<std::size_t>(
+      std::min(kMaxReservedBytes, (frameCountFor(declared, result.sampleRate) + 1) * 64)));
   SpectrumAnalyser analyser(result.sampleRate, settings);
   std::vector<float> block(kBlockSamples);
   std::vector<AnalysedFrame> frames;

@@ -21,7 +21,8 @@ void PartialTracker::push(std::int64_t index, std::vector<Peak> peaks,
     const double hz = tracks_[t].frequencyHz;
     auto it = std::lower_bound(peaks.begin(), peaks.end(), hz / kCaptureRatio, byFrequency);
     for (; it != peaks.end() && it->frequencyHz <= hz * kCaptureRatio; ++it) {
-      const double distance = std::abs(std::log(it->frequencyHz / hz));
+      // The larger of the two ratios: ordered as the distance in cents, without a logarithm.
+      const double distance = std::max(it->frequencyHz / hz, hz / it->frequencyHz);
       pairs_.push_back({distance, {t, static_cast<std::size_t>(it - peaks.begin())}});
     }
   }
