@@ -6,7 +6,8 @@ into DAT files and tessaline-cli into MIDI files, which mido (a strict reader) m
 On the DAT files it measures what the converter relies on: in every frame the first six slots
 hold at least 97 % of the energy of the frame's six strongest partials; and it counts the slot
 changes (a partial moving to another slot while it lives on).
-Usage: speech_chain.py TESSALINE_ANALYSE TESSALINE_CLI
+The bundled example made from a recording (examples/speech.dat) converts the same way.
+Usage: speech_chain.py TESSALINE_ANALYSE TESSALINE_CLI EXAMPLE_DAT
 """
 import os
 import subprocess
@@ -44,8 +45,16 @@ def low_slot_share(amplitudes):
     return low[sounding] / strongest[sounding]
 
 
-def main(analyse, cli):
+def main(analyse, cli, example):
     with tempfile.TemporaryDirectory() as folder:
+        copy = os.path.join(folder, "example.dat")
+        with open(example, "rb") as source, open(copy, "wb") as target:
+            target.write(source.read())
+        share = low_slot_share(read_dat(copy)[0])
+        assert share.min() >= 0.97, "the example's first six slots hold >= 97 % of the energy"
+        run(cli, copy)
+        assert len(mido.MidiFile(copy[:-3] + "mid").tracks) == 7
+
         for name, (voice, text) in SENTENCES.items():
             wav = os.path.join(folder, name + ".wav")
             run("espeak-ng", "-v", voice, "-w", wav, text)
