@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <numbers>
 
@@ -241,6 +242,40 @@ TEST(PartialTracker, OnlyThePartialsAskedForAreFilled) {
         << "the two strongest: 300 and 700 Hz";
     for (int s = 2; s < kSlotCount; ++s)
       EXPECT_EQ(frame.slots[s].track, 0u);
+  }
+}
+
+}  // namespace
+}  // namespace tessaline::spectrum
+
+namespace tessaline::spectrum {
+namespace {
+
+TEST(PeakPicker, InterpolationBiasStaysUnderATenthOfAPercentOfABinAndAmplitudeWithin001Db) {
+  for (const int rate : {44100, 48000}) {
+    const AnalysisSettings settings;
+    PeakPicker picker(rate, settings);
+    const double binHz = static_cast<double>(rate) / static_cast<double>(picker.transformSize());
+    double worstBins = 0.0, worstDb = 0.0;
+    std::vector<float> frame(picker.windowLength());
+    std::vector<Peak> peaks;
+    for (const int bin : {60, 301, 1200}) {
+      for (int step = 0; step < 20; ++step) {
+        const double hz = (bin + step / 20.0) * binHz;
+        for (std::size_t n = 0; n < frame.size(); ++n)
+          frame[n] = static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * n / rate + 1));
+        picker.findPeaks(frame, peaks);
+        ASSERT_EQ(peaks.size(), 1u) << hz;
+        worstBins = std::max(worstBins, std::abs(peaks[0].frequencyHz - hz) / binHz);
+        worstDb = std::max(worstDb, std::abs(20.0 * std::log10(peaks[0].amplitude / 0.5)));
+      }
+    }
+    std::printf(
+        "interpolation at %d Hz (transform of %zu for a window of %zu): bias at most "
+        "%.5f bin, amplitude at most %.4f dB\n",
+        rate, picker.transformSize(), picker.windowLength(), worstBins, worstDb);
+    EXPECT_LE(worstBins, 0.001) << "frequency bias under 0.1 % of a bin";
+    EXPECT_LE(worstDb, 0.01) << "amplitude within 0.01 dB";
   }
 }
 
