@@ -33,7 +33,11 @@ AudioAnalysis analyse(AudioReader& reader, std::string openError, const Analysis
                    (result.channels == 1 ? " channel" : " channels");
     return result;
   }
-  const std::int64_t declared = std::max<std::int64_t>(0, reader.declaredLength());
+  // A length beyond any real recording (libsndfile says "unknown" with the largest count) is
+  // taken as no length at all, which also keeps the arithmetic on it in range.
+  constexpr std::int64_t kMaxDeclared = std::int64_t{1} << 48;
+  const std::int64_t length = reader.declaredLength();
+  const std::int64_t declared = length > 0 && length < kMaxDeclared ? length : 0;
 
   // Room for the frames the file declares (it may claim too much: at most 64 MiB ahead).
   constexpr std::int64_t kMaxReservedBytes = std::int64_t{64} << 20;

@@ -13,7 +13,8 @@ namespace tessaline::spectrum {
 inline constexpr int kMixChannels = 0;  // channel choice: the mean of all channels
 
 // Called now and then while a file is analysed: samples (per channel) read so far, the length
-// the file declares (0 when it declares none) and the sample rate. It must not throw.
+// the file declares (0 when it declares none, or an impossible one) and the sample rate. It must
+// not throw.
 using AnalysisProgress =
     std::function<void(std::int64_t samplesRead, std::int64_t declared, int sampleRate)>;
 

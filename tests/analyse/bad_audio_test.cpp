@@ -49,6 +49,8 @@ std::vector<BadAudio> badAudio() {
       {"header without data", {good.begin(), good.begin() + 44}, spectrum::kMsgAudioNoSamples},
       {"claims more data than it has",
        testing::wavBytes(WavCoding::pcm16, 1, 8000, ramp(4000), 1'000'000), ""},
+      {"claims 4 GiB of data",
+       testing::wavBytes(WavCoding::pcm16, 1, 8000, ramp(4000), 0xFFFFFFFFu), ""},
       {"cut in the middle of the data", {good.begin(), good.begin() + 4001}, ""},
       {"NaN sample", testing::wavBytes(WavCoding::float32, 1, 8000, nan),
        spectrum::kMsgAudioNotFinite},
