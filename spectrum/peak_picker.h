@@ -20,7 +20,7 @@ struct Peak {
 // harmonics of that fundamental apart with the window's main lobe of +-4 bins.
 inline constexpr double kWindowPeriods = 5.0;
 // At most this many of the strongest peaks of a frame (by their highest bin) are kept.
-inline constexpr std::size_t kMaxPeaksPerFrame = 48;
+inline constexpr std::size_t kMaxPeaksPerFrame = 32;
 // Peaks more than this far below a frame's strongest are its window's side lobes (at -92 dB) or
 // rounding noise, not partials.
 inline constexpr double kPeakRangeDb = 90.0;
