@@ -21,8 +21,8 @@ enum Generator : std::uint16_t {
   kInstrument = 41,
   kSampleId = 53,
   kSampleModes = 54,
+  kFineTune = 52,  // the destination of the synthesiser's default pitch-wheel modulator
   kOverridingRootKey = 58,
-  kInitialPitch = 59,  // the destination the default pitch-wheel modulator names
 };
 
 // Modulator sources: the pitch wheel as a bipolar linear source, and the bend sensitivity (RPN 0)
@@ -176,7 +176,7 @@ void presetData(Riff& riff) {
 
   chunk = riff.open("imod");
   riff.u16(kPitchWheelBipolar);
-  riff.u16(kInitialPitch);
+  riff.u16(kFineTune);
   riff.i16(kPitchWheelCents);
   riff.u16(kPitchWheelSensitivity);
   riff.u16(0);  // linear transform
