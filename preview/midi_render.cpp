@@ -110,6 +110,10 @@ std::string renderTo(const RenderRequest& request, const std::string& temporary,
   std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
   if (!synth)
     return withReason("cannot start the synthesiser", log);
+  // Only SoundFont files reach the loader: other formats go to a library that reports on the
+  // terminal itself.
+  if (!fluid_is_soundfont(request.soundFontPath.c_str()))
+    return "cannot load the SoundFont '" + request.soundFontPath + "' (not a SoundFont 2 file)";
   if (fluid_synth_sfload(synth.get(), request.soundFontPath.c_str(), 1) == FLUID_FAILED)
     return withReason("cannot load the SoundFont '" + request.soundFontPath + "'", log);
   std::unique_ptr<fluid_player_t, PlayerDeleter> player(new_fluid_player(synth.get()));

@@ -1,0 +1,303 @@
+#!/usr/bin/python3
+"""The preview plays what the DAT file describes, measured on the rendered audio.
+
+Makes DAT files (steady tones that change pitch now and then, glides, vibrato, a level staircase),
+converts and renders them with tessaline-cli --render and the built-in sine SoundFont, and measures
+every frame of the audio with a short spectrum analysis (numpy): the frequency and level of each
+partial against the DAT, and at every note start over a held note the energy of the released note
+that follows the new bend (the ghost). Then the command line's own checks: many files at once,
+renders that repeat byte for byte, the user's SoundFont (Debian's fluid-soundfont-gm), and clear
+messages for a SoundFont that cannot be loaded, an output that cannot be written and a DAT file
+without frames.
+
+The measurement is numpy's, not the analyser's: the recording analyser is not part of this build.
+
+Usage: preview_targets.py TESSALINE_CLI EXAMPLE_DAT
+"""
+import json
+import math
+import os
+import random
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import wave
+
+import numpy as np
+
+RATE = 44100
+START = 2.0                  # frame 0 at 4 quarter notes of 0.5 s (built-in timing)
+FRAME = RATE // 60           # 735 samples
+SETTLE = 150                 # events land up to 145 samples after their frame starts
+WINDOW = 635                 # the rest of the frame, where its pitch and level hold
+GM_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+
+# Bands far enough apart (beyond the window's main lobe) that partials in them never mix.
+BANDS = [(150.0, 420.0), (1100.0, 1900.0), (3000.0, 5200.0)]
+
+
+def write_dat(path, frames):
+    with open(path, "wb") as out:
+        for frame in frames:
+            fields = []
+            for slot in range(8):
+                fields += list(frame[slot]) if slot < len(frame) else [0, 0]
+            out.write(struct.pack("<16i", *fields))
+
+
+def steps_frames(rng):
+    """Three partials holding a pitch for 24 frames, then jumping to another in their band."""
+    frames, pitches = [], []
+    for f in range(24 * 20):
+        if f % 24 == 0:
+            pitches = [rng.uniform(*band) for band in BANDS]
+        frames.append([(1000000 // (s + 1), round(p * 10)) for s, p in enumerate(pitches)])
+    return frames
+
+
+def glide_frames(seconds):
+    """Glides across the bands (two octaves up, an octave down, a fifth up), and back."""
+    n = int(seconds * 60)
+    frames = []
+    for f in range(n):
+        x = f / (n - 1)
+        x = 2 * x if x < 0.5 else 2 - 2 * x
+        frames.append([(1000000, round(1500 * 2.8 ** x * 1.0)), (700000, round(19000 * 0.6 ** x)),
+                       (400000, round(33000 * 1.5 ** x))])
+    return frames
+
+
+def vibrato_frames():
+    frames = []
+    for f in range(300):
+        wobble = math.sin(2 * math.pi * 5.5 * f / 60)
+        frames.append([(1000000, round(2930 * 2 ** (0.5 * wobble / 12))),
+                       (600000, round(15000 * 2 ** (0.3 * wobble / 12))),
+                       (300000, round(41000 * 2 ** (0.2 * wobble / 12)))])
+    return frames
+
+
+def level_frames():
+    """Each partial walks down 42 dB in steps of 2 dB, ten frames a step, at its own phase."""
+    frames = []
+    for f in range(220):
+        step = f // 10
+        frames.append([(round(1000000 * 10 ** (-2 * ((step + 7 * s) % 22) / 20)), field)
+                       for s, field in enumerate((2617, 14142, 40003))])
+    return frames
+
+
+def read_wav(path):
+    with wave.open(path) as w:
+        assert w.getframerate() == RATE and w.getsampwidth() == 2, path
+        data = np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(float)
+        return data.reshape(-1, w.getnchannels()).mean(axis=1)
+
+
+def analytic(audio):
+    """The signal without its negative frequencies: short windows of a low partial then carry no
+    mirror image that would pull its peak."""
+    spectrum = np.fft.fft(audio)
+    n = len(audio)
+    spectrum[1:(n + 1) // 2] *= 2
+    spectrum[(n + 1) // 2:] = 0
+    return np.fft.ifft(spectrum)
+
+
+def read_dat(path):
+    data = open(path, "rb").read()
+    n = len(data) // 64
+    return np.frombuffer(data[:n * 64], dtype="<i4").reshape(n, 8, 2)
+
+
+class FrameSpectrum:
+    """The spectrum of one frame's steady part, searched for a partial near a frequency."""
+    PAD = 1 << 16
+
+    def __init__(self, audio, frame):
+        start = int(round((START + frame / 60) * RATE)) + SETTLE
+        segment = audio[start:start + WINDOW]
+        assert len(segment) == WINDOW, "render too short"
+        window = np.hanning(WINDOW)
+        self.magnitude = np.abs(np.fft.fft(segment * window, self.PAD))[:self.PAD // 2]
+        self.gain = window.sum()  # magnitude of a sinusoid of amplitude 1
+
+    def partial(self, expected):
+        """(frequency, amplitude) of the strongest peak within a quarter tone of expected."""
+        low = int(expected * 2 ** (-1 / 24) * self.PAD / RATE)
+        high = int(expected * 2 ** (1 / 24) * self.PAD / RATE) + 1
+        k = low + int(np.argmax(self.magnitude[low:high]))
+        a, b, c = np.log(self.magnitude[k - 1:k + 2])
+        p = 0.5 * (a - c) / (a - 2 * b + c)
+        return (k + p) * RATE / self.PAD, math.exp(b - 0.25 * (a - c) * p) / self.gain
+
+
+def measure(cli, dat, options, work):
+    """Per frame and partial that should sound: (frame, slot, cents error, measured dB, DAT dB)."""
+    wav = os.path.join(work, "out.wav")
+    result = subprocess.run([cli, "--report=json", "--render=" + wav, *options, dat],
+                            capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+    report = json.loads(result.stdout)
+    audio, frames = analytic(read_wav(wav)), read_dat(dat)
+    loudest = frames[:, :, 0].max()
+    rows = []
+    for f in range(1, len(frames) - 1):
+        spectrum = FrameSpectrum(audio, f)
+        for slot in range(8):
+            amplitude, field = frames[f, slot]
+            if amplitude < loudest // 256 or field <= 0 or slot >= report["settings"]["voices"]:
+                continue
+            frequency, level = spectrum.partial(field / 10)
+            rows.append((f, slot, 1200 * math.log2(frequency / (field / 10)),
+                         20 * math.log10(max(level, 1e-9)), 20 * math.log10(amplitude / loudest)))
+    return rows, report, audio.real
+
+
+def spread(values):
+    values = np.abs(np.array(values))
+    return float(np.median(values)), float(np.percentile(values, 95))
+
+
+def check(condition, text):
+    print(("ok   " if condition else "FAIL ") + text)
+    return condition
+
+
+def ghosts(audio, frames, report):
+    """dB of the released note under the new bend against the new partial, at each transition."""
+    levels = []
+    for t in report["transitions"]:
+        f = t["frame"]
+        start = int(round((START + f / 60) * RATE))
+        segment = audio[start:start + 1024] * np.hanning(1024)
+        spectrum = np.abs(np.fft.rfft(segment, 1 << 16))
+        bins = np.fft.rfftfreq(1 << 16, 1 / RATE)
+        candidates = [p[1] / 10 for p in frames[f] if p[0] > 0 and p[1] > 0]
+        new = min(candidates, key=lambda hz: abs(69 + 12 * math.log2(hz / 440) - t["note"]))
+        ghost = new * 2 ** (-t["offset"] / 12)
+        near = lambda hz: spectrum[(bins > hz * 2 ** (-1 / 24)) & (bins < hz * 2 ** (1 / 24))].max()
+        levels.append(20 * math.log10(near(ghost) / near(new)))
+    return levels
+
+
+def main():
+    cli, example = sys.argv[1], sys.argv[2]
+    work = tempfile.mkdtemp(prefix="tessaline-preview-")
+    ok = True
+    try:
+        rng = random.Random(13)
+        paths = {}
+        for name, frames in [("steps", steps_frames(rng)), ("glide", glide_frames(4)),
+                             ("fastglide", glide_frames(1.5)), ("vibrato", vibrato_frames()),
+                             ("levels", level_frames())]:
+            paths[name] = os.path.join(work, name + ".dat")
+            write_dat(paths[name], frames)
+
+        # Pitch on steady tones: frames two or more after a jump and before the next one.
+        rows, _, _ = measure(cli, paths["steps"], [], work)
+        steady = [r[2] for r in rows if 2 <= r[0] % 24 <= 22]
+        median, p95 = spread(steady)
+        ok &= check(median <= 0.5 and p95 <= 1.5, f"steady tones: median {median:.2f} <= 0.5 cent, "
+                    f"p95 {p95:.2f} <= 1.5 cents ({len(steady)} partial frames)")
+        for name in ("glide", "fastglide"):
+            rows, _, _ = measure(cli, paths[name], [], work)
+            median, p95 = spread([r[2] for r in rows])
+            ok &= check(median <= 0.5 and p95 <= 1.5, f"{name}: median {median:.2f} <= 0.5 cent, "
+                        f"p95 {p95:.2f} <= 1.5 cents ({len(rows)} partial frames)")
+        rows, _, _ = measure(cli, paths["vibrato"], [], work)
+        median, p95 = spread([r[2] for r in rows])
+        print(f"note vibrato (no target): median {median:.2f} cent, p95 {p95:.2f} cents")
+
+        # Level: the measured level follows the DAT's with slope 1 on square-root devices.
+        for device in ("msgs", "sc-8850"):
+            rows, _, _ = measure(cli, paths["levels"], ["--device", device], work)
+            measured = np.array([r[3] for r in rows])
+            wanted = np.array([r[4] for r in rows])
+            slope = float(np.polyfit(wanted, measured, 1)[0])
+            ok &= check(abs(slope - 1.0) <= 0.05, f"level, {device}: slope {slope:.3f} within "
+                        f"1.00 +- 0.05 over {wanted.min():.0f}..0 dB")
+
+        # No partial that should sound is missing: each stands 40 dB above the analysis floor.
+        for name in ("steps", "glide", "vibrato"):
+            rows, report, _ = measure(cli, paths[name], [], work)
+            missing = [r for r in rows if r[3] - r[4] < -20 and not
+                       (name == "steps" and r[0] % 24 in (0, 23))]
+            ok &= check(not missing and report["missingPartials"] == 0,
+                        f"{name}: no partial missing ({len(missing)} of {len(rows)} partial frames "
+                        f"20 dB or more below their level)")
+
+        # Ghosts: a split on a device with a split range of 12 semitones.
+        _, report, audio = measure(cli, paths["glide"], ["--device", "msgs", "--voices", "4",
+                                                         "--channels", "4"], work)
+        levels = ghosts(audio, read_dat(paths["glide"]), report)
+        worst = max(levels) if levels else float("-inf")
+        print(f"note ghosts at {len(levels)} note starts over a held note: loudest {worst:.1f} dB "
+              "against the new partial (FluidSynth plays every release for at least about 16 ms)")
+        ok &= check(levels and worst <= -20.0, f"ghosts: {worst:.1f} dB <= -20 dB (the "
+                    "synthesiser's shortest release keeps them above -60 dB)")
+
+        ok &= check_command_line(cli, example, work)
+    finally:
+        shutil.rmtree(work)
+    sys.exit(0 if ok else 1)
+
+
+def run(cli, *arguments):
+    return subprocess.run([cli, *arguments], capture_output=True, text=True)
+
+
+def check_command_line(cli, example, work):
+    ok = True
+    a, b = os.path.join(work, "a.dat"), os.path.join(work, "b.dat")
+    shutil.copy(example, a)
+    shutil.copy(example, b)
+    result = run(cli, "--render", a, b)
+    ok &= check(result.returncode == 0 and os.path.exists(a[:-3] + "wav")
+                and os.path.exists(b[:-3] + "wav"), "many files: a WAV file beside each")
+    first = open(a[:-3] + "wav", "rb").read()
+    ok &= check(first == open(b[:-3] + "wav", "rb").read(), "renders repeat byte for byte")
+    steps = os.path.join(work, "steps.dat")
+    run(cli, "--render", steps)
+    audio = read_wav(steps[:-3] + "wav")
+    end = int((START + os.path.getsize(steps) // 64 / 60) * RATE)
+    ok &= check(np.abs(audio[end + 200:end + 400]).max() > 10 and np.abs(audio[-64:]).max() <= 2,
+                "the render keeps the release after the last frame and ends in silence")
+
+    result = run(cli, "--render=" + os.path.join(work, "x.wav"), a, b)
+    ok &= check(result.returncode == 2 and "single DAT file" in result.stderr,
+                "an explicit WAV name with several files is refused")
+    if os.path.exists(GM_SOUNDFONT):
+        result = run(cli, "--render", "--soundfont", GM_SOUNDFONT, a)
+        gm = read_wav(a[:-3] + "wav")
+        ok &= check(result.returncode == 0 and np.abs(gm).max() > 500,
+                    "the user's SoundFont (fluid-soundfont-gm) renders")
+    else:
+        ok &= check(False, f"{GM_SOUNDFONT} is installed (fluid-soundfont-gm)")
+    broken = os.path.join(work, "broken.sf2")
+    with open(broken, "w") as out:
+        out.write("not a SoundFont")
+    before = open(a[:-3] + "wav", "rb").read()
+    result = run(cli, "--render", "--soundfont", broken, a)
+    ok &= check(result.returncode == 1 and result.stderr.startswith(
+        f"{a[:-3]}wav: cannot load the SoundFont '{broken}'")
+        and open(a[:-3] + "wav", "rb").read() == before,
+        "a SoundFont that cannot be loaded: a clear message, the old WAV untouched")
+    bad = os.path.join(work, "missing", "x.wav")
+    result = run(cli, "--render=" + bad, a)
+    ok &= check(result.returncode == 1 and result.stderr == f"{bad}: cannot write '{bad}'\n",
+                "an output that cannot be written: a clear message")
+    empty = os.path.join(work, "empty.dat")
+    open(empty, "wb").close()
+    result = run(cli, "--render", empty)
+    ok &= check(result.returncode == 1 and result.stderr ==
+                f"{empty}: nothing to render: the DAT file has no frames\n"
+                and not os.path.exists(empty[:-3] + "wav"),
+                "a DAT file without frames: a clear message, no WAV")
+    return ok
+
+
+if __name__ == "__main__":
+    main()
