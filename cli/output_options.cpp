@@ -77,7 +77,7 @@ bool render(const OutputOptions& options, const ConversionSettings& settings,
     return false;
   }
   const std::string wav = options.wavPath.value_or(besideDat(settings, "wav"));
-  RenderRequest request{back.midiBytes, soundFont, wav, kDefaultRenderRate, {}};
+  RenderRequest request{back.midiBytes, soundFont, wav, kDefaultRenderRate, {}, !options.soundFont};
   const bool showProgress = onTerminal(err);
   if (showProgress) {
     request.progress = [&](double share) {

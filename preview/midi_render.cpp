@@ -59,6 +59,23 @@ struct RendererDeleter {
   void operator()(fluid_file_renderer_t* p) const { delete_fluid_file_renderer(p); }
 };
 
+// Hands every event of the file to the synthesiser; with endReleaseAtNextNote, a Note On first
+// ends whatever still sounds in its channel: in a converted file that is only the note released at
+// the same tick.
+struct Playback {
+  fluid_synth_t* synth;
+  bool endReleaseAtNextNote;
+
+  static int handle(void* data, fluid_midi_event_t* event) {
+    const auto* self = static_cast<const Playback*>(data);
+    const bool noteOn =
+        fluid_midi_event_get_type(event) == 0x90 && fluid_midi_event_get_velocity(event) > 0;
+    if (noteOn && self->endReleaseAtNextNote)
+      fluid_synth_all_sounds_off(self->synth, fluid_midi_event_get_channel(event));
+    return fluid_synth_handle_midi_event(self->synth, event);
+  }
+};
+
 // A fresh name for the renderer's file in the system's temporary folder.
 std::filesystem::path temporaryWavPath() {
   std::random_device entropy;
@@ -124,6 +141,8 @@ std::string renderTo(const RenderRequest& request, const std::string& temporary,
       new_fluid_file_renderer(synth.get()));
   if (!renderer)
     return withReason("cannot write the WAV file", log);
+  Playback playback{synth.get(), request.endReleaseAtNextNote};
+  fluid_player_set_playback_callback(player.get(), &Playback::handle, &playback);
   if (fluid_player_play(player.get()) != FLUID_OK)
     return withReason("cannot play the MIDI file", log);
 

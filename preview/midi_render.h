@@ -16,6 +16,10 @@ struct RenderRequest {
   int sampleRate = kDefaultRenderRate;
   // Called now and then with the share of the file played so far, 0..1; may be empty.
   std::function<void(double)> progress;
+  // Silences a channel's released note the moment the channel starts its next note, instead of
+  // letting it ring through its release under the new note's bend and Expression. For the built-in
+  // SoundFont, whose release asks for 1 ms where FluidSynth plays at least about 16 ms.
+  bool endReleaseAtNextNote = false;
 };
 
 // Renders the MIDI file to a 16-bit stereo WAV file with FluidSynth's file renderer: sample

@@ -12,7 +12,7 @@ without frames.
 
 The measurement is numpy's, not the analyser's: the recording analyser is not part of this build.
 
-Usage: preview_targets.py TESSALINE_CLI EXAMPLE_DAT
+Usage: preview_targets.py TESSALINE_CLI EXAMPLE_DAT BUILT_IN_SOUNDFONT
 """
 import json
 import math
@@ -33,6 +33,7 @@ FRAME = RATE // 60           # 735 samples
 SETTLE = 150                 # events land up to 145 samples after their frame starts
 WINDOW = 635                 # the rest of the frame, where its pitch and level hold
 GM_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
+BUILT_IN_SOUNDFONT = sys.argv[3] if len(sys.argv) > 3 else ""
 
 # Bands far enough apart (beyond the window's main lobe) that partials in them never mix.
 BANDS = [(150.0, 420.0), (1100.0, 1900.0), (3000.0, 5200.0)]
@@ -116,11 +117,11 @@ class FrameSpectrum:
     """The spectrum of one frame's steady part, searched for a partial near a frequency."""
     PAD = 1 << 16
 
-    def __init__(self, audio, frame):
+    def __init__(self, audio, frame, window=None):
         start = int(round((START + frame / 60) * RATE)) + SETTLE
         segment = audio[start:start + WINDOW]
         assert len(segment) == WINDOW, "render too short"
-        window = np.hanning(WINDOW)
+        window = np.hanning(WINDOW) if window is None else window
         self.magnitude = np.abs(np.fft.fft(segment * window, self.PAD))[:self.PAD // 2]
         self.gain = window.sum()  # magnitude of a sinusoid of amplitude 1
 
@@ -166,20 +167,25 @@ def check(condition, text):
     return condition
 
 
+def blackman_harris(n):
+    """A window whose side lobes (-92 dB) stay below the ghosts we look for."""
+    x = 2 * np.pi * np.arange(n) / (n - 1)
+    return 0.35875 - 0.48829 * np.cos(x) + 0.14128 * np.cos(2 * x) - 0.01168 * np.cos(3 * x)
+
+
 def ghosts(audio, frames, report):
-    """dB of the released note under the new bend against the new partial, at each transition."""
+    """dB of the released note under the new bend (the ghost) against the new partial, in the
+    steady part of each frame that starts a note over a held one."""
     levels = []
     for t in report["transitions"]:
+        if abs(t["offset"]) < 3:
+            continue  # a ghost this close lies inside the partial's own peak, where it is harmless
         f = t["frame"]
-        start = int(round((START + f / 60) * RATE))
-        segment = audio[start:start + 1024] * np.hanning(1024)
-        spectrum = np.abs(np.fft.rfft(segment, 1 << 16))
-        bins = np.fft.rfftfreq(1 << 16, 1 / RATE)
+        spectrum = FrameSpectrum(analytic(audio), f, blackman_harris(WINDOW))
         candidates = [p[1] / 10 for p in frames[f] if p[0] > 0 and p[1] > 0]
         new = min(candidates, key=lambda hz: abs(69 + 12 * math.log2(hz / 440) - t["note"]))
         ghost = new * 2 ** (-t["offset"] / 12)
-        near = lambda hz: spectrum[(bins > hz * 2 ** (-1 / 24)) & (bins < hz * 2 ** (1 / 24))].max()
-        levels.append(20 * math.log10(near(ghost) / near(new)))
+        levels.append(20 * math.log10(spectrum.partial(ghost)[1] / spectrum.partial(new)[1]))
     return levels
 
 
@@ -229,15 +235,24 @@ def main():
                         f"{name}: no partial missing ({len(missing)} of {len(rows)} partial frames "
                         f"20 dB or more below their level)")
 
-        # Ghosts: a split on a device with a split range of 12 semitones.
-        _, report, audio = measure(cli, paths["glide"], ["--device", "msgs", "--voices", "4",
-                                                         "--channels", "4"], work)
-        levels = ghosts(audio, read_dat(paths["glide"]), report)
-        worst = max(levels) if levels else float("-inf")
-        print(f"note ghosts at {len(levels)} note starts over a held note: loudest {worst:.1f} dB "
-              "against the new partial (FluidSynth plays every release for at least about 16 ms)")
-        ok &= check(levels and worst <= -20.0, f"ghosts: {worst:.1f} dB <= -20 dB (the "
-                    "synthesiser's shortest release keeps them above -60 dB)")
+        # Ghosts: splits and note starts after silences on a device with a split range of 12
+        # semitones. Named explicitly, the same SoundFont plays FluidSynth's own release.
+        # One partial jumps between 400 and 900 Hz and pauses now and then, the other glides two
+        # octaves up from 2 kHz: every ghost lies clear of both partials.
+        jumps = os.path.join(work, "jumps.dat")
+        write_dat(jumps, [[(0, 0) if f % 45 < 2 else (1000000, 4000 if (f // 30) % 2 else 9000),
+                           (500000, round(20000 * 4 ** (f / 399)))] for f in range(400)])
+        for name in ("jumps",):
+            options = ["--device", "msgs", "--voices", "4", "--channels", "4", "--no-pitch-sort"]
+            _, report, audio = measure(cli, paths.get(name, jumps), options, work)
+            levels = ghosts(audio, read_dat(paths.get(name, jumps)), report)
+            worst = max(levels)
+            ok &= check(worst <= -60.0, f"{name}: ghosts at {len(levels)} note starts over a held "
+                        f"note: loudest {worst:.1f} dB <= -60 dB against the frame's partial")
+            _, report, audio = measure(cli, paths.get(name, jumps),
+                                       options + ["--soundfont", BUILT_IN_SOUNDFONT], work)
+            plain = max(ghosts(audio, read_dat(paths.get(name, jumps)), report))
+            print(f"note {name}: with FluidSynth's own release of at least 16 ms: {plain:.1f} dB")
 
         ok &= check_command_line(cli, example, work)
     finally:
