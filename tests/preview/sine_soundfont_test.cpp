@@ -12,7 +12,8 @@ namespace tessaline {
 namespace {
 
 std::uint32_t u32(const std::vector<std::uint8_t>& b, std::size_t at) {
-  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<std::uint32_t>(b[at + 3]) << 24);
+  return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) |
+         (static_cast<std::uint32_t>(b[at + 3]) << 24);
 }
 std::uint16_t u16(const std::vector<std::uint8_t>& b, std::size_t at) {
   return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
@@ -44,9 +45,7 @@ TEST(SineSoundFont, IsAWellFormedRiffFileWithBothPresets) {
 
   const std::size_t phdr = chunkData(bytes, "phdr");
   ASSERT_NE(phdr, 0u);
-  const struct {
-    std::uint16_t program, bank;
-  } presets[] = {{80, 0}, {80, 8}};
+  const struct { std::uint16_t program, bank; } presets[] = {{80, 0}, {80, 8}};
   for (std::size_t i = 0; i < 2; ++i) {
     EXPECT_EQ(u16(bytes, phdr + 38 * i + 20), presets[i].program);
     EXPECT_EQ(u16(bytes, phdr + 38 * i + 22), presets[i].bank);

@@ -44,8 +44,8 @@ MidiFileContents played() {
   MidiFileContents midi;
   midi.division = 480;
   midi.events = {
-      event(0, 0xE0, 0x00, 0x40), event(0, 0xB0, 11, 127), event(0, 0x90, 69, 127),
-      event(0, 0xE1, 0x01, 0x40), event(0, 0xB1, 11, 64),  event(0, 0x91, 81, 127),
+      event(0, 0xE0, 0x00, 0x40), event(0, 0xB0, 11, 127),  event(0, 0x90, 69, 127),
+      event(0, 0xE1, 0x01, 0x40), event(0, 0xB1, 11, 64),   event(0, 0x91, 81, 127),
       event(16, 0xB1, 11, 0),     event(16, 0x92, 30, 127),
   };
   return midi;
@@ -53,8 +53,8 @@ MidiFileContents played() {
 
 TEST(Fidelity, PairsChannelsWithPartialsAndMeasuresTheirErrors) {
   auto frames = twoFrames();
-  const FidelityReport report = measureFidelity(
-      FrameTable{frames.data(), 2}, settingsFor(MidiDevice::msgs), played());
+  const FidelityReport report =
+      measureFidelity(FrameTable{frames.data(), 2}, settingsFor(MidiDevice::msgs), played());
   ASSERT_EQ(report.channels.size(), 4u);
   const ChannelFidelity& exact = report.channels[0];
   EXPECT_EQ(exact.soundingFrames, 2);
@@ -65,7 +65,7 @@ TEST(Fidelity, PairsChannelsWithPartialsAndMeasuresTheirErrors) {
   const ChannelFidelity& bent = report.channels[1];
   EXPECT_EQ(bent.pitchCents.count, 1);
   EXPECT_NEAR(bent.pitchCents.median, 2400.0 / 8192.0, 1e-9);  // one step of a 24-semitone bend
-  const double played = (64.0 / 127.0) * (64.0 / 127.0);      // square law
+  const double played = (64.0 / 127.0) * (64.0 / 127.0);       // square law
   EXPECT_NEAR(bent.levelDb.median, 20.0 * std::log10(played / 0.25), 1e-9);
 
   EXPECT_EQ(report.missingPartials, 1);
@@ -101,8 +101,7 @@ TEST(Fidelity, LevelFollowsEachDevicesCurve) {
   const FidelityReport sc88 =
       measureFidelity(FrameTable{frames.data(), 2}, settingsFor(MidiDevice::sc88), played());
   const double corrected = (64.0 / 127.0) * (64.0 / 127.0) * gains.factor(8193) / 0.6435;
-  EXPECT_NEAR(sc88.channels[1].levelDb.median, std::abs(20.0 * std::log10(corrected / 0.25)),
-              1e-9);
+  EXPECT_NEAR(sc88.channels[1].levelDb.median, std::abs(20.0 * std::log10(corrected / 0.25)), 1e-9);
 }
 
 TEST(Fidelity, CountsClampedBendsAndTransitions) {
@@ -114,7 +113,7 @@ TEST(Fidelity, CountsClampedBendsAndTransitions) {
   midi.events = {
       event(0, 0xE0, 0x7F, 0x7F), event(0, 0xB0, 11, 127), event(0, 0x90, 60, 127),
       event(0, 0xB1, 11, 50),     event(0, 0x91, 40, 127),  // sounds with no partial left
-      event(16, 0xB1, 11, 0),     event(32, 0x90, 60, 0),   event(32, 0x90, 96, 127),
+      event(16, 0xB1, 11, 0),     event(32, 0x90, 60, 0),  event(32, 0x90, 96, 127),
   };
   const FidelityReport report =
       measureFidelity(FrameTable{frames.data(), 3}, settingsFor(MidiDevice::msgs), midi);

@@ -10,7 +10,19 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes header(std::uint8_t tracks, std::uint16_t division = 480) {
-  return {'M',  'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, tracks, static_cast<std::uint8_t>(division >> 8),
+  return {'M',
+          'T',
+          'h',
+          'd',
+          0,
+          0,
+          0,
+          6,
+          0,
+          1,
+          0,
+          tracks,
+          static_cast<std::uint8_t>(division >> 8),
           static_cast<std::uint8_t>(division & 0xFF)};
 }
 
@@ -64,7 +76,9 @@ TEST(MidiFileReader, RefusesMalformedFilesWithAReason) {
   } cases[] = {
       {"empty", {}, "not a Standard MIDI File"},
       {"short header", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1}, "the header is cut short"},
-      {"format 2", {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 2, 0, 0, 1, 0xE0}, "a MIDI file of format 2"},
+      {"format 2",
+       {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 2, 0, 0, 1, 0xE0},
+       "a MIDI file of format 2"},
       {"SMPTE timing", file({track(endOfTrack)}, 0xE728),
        "a MIDI file without ticks per quarter note"},
       {"missing track", header(2), "track 1 is missing"},
@@ -96,8 +110,8 @@ TEST(MidiFileReader, RefusesMalformedFilesWithAReason) {
 }
 
 TEST(MidiFileReader, AnyPrefixOfAFileIsReadWithoutHarm) {
-  const Bytes bytes = file({track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 0x40,
-                                   0x7F, 0x10, 0x80, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00})});
+  const Bytes bytes = file({track({0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0x90, 0x40, 0x7F,
+                                   0x10, 0x80, 0x40, 0x00, 0x00, 0xFF, 0x2F, 0x00})});
   for (std::size_t n = 0; n < bytes.size(); ++n) {
     SCOPED_TRACE(n);
     EXPECT_NE(readMidiFile(std::span(bytes.data(), n)).error, "");

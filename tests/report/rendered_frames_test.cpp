@@ -36,16 +36,27 @@ MidiFileContents splitsAndMoves() {
   MidiFileContents midi;
   midi.division = 480;
   midi.events = {
-      event(0, 0xE0, 0x00, 0x40), event(0, 0xB0, 11, 100), event(0, 0x90, 60, 127),
-      event(0, 0xE1, 0x00, 0x44), event(0, 0xB1, 11, 90), event(0, 0x91, 64, 127),
-      event(0, 0xE3, 0x00, 0x40), event(0, 0xB3, 11, 80), event(0, 0x93, 50, 127),
+      event(0, 0xE0, 0x00, 0x40),
+      event(0, 0xB0, 11, 100),
+      event(0, 0x90, 60, 127),
+      event(0, 0xE1, 0x00, 0x44),
+      event(0, 0xB1, 11, 90),
+      event(0, 0x91, 64, 127),
+      event(0, 0xE3, 0x00, 0x40),
+      event(0, 0xB3, 11, 80),
+      event(0, 0x93, 50, 127),
       event(16, 0xB3, 11, 0),  // channel 3 silent from frame 1, its note still held
-      event(32, 0x90, 60, 0), event(32, 0xE0, 0x00, 0x40), event(32, 0xB0, 11, 101),
-      event(32, 0x90, 72, 127),                            // the split
-      event(32, 0xB1, 11, 0),                              // channel 1 falls silent
-      event(32, 0xE2, 0x00, 0x40), event(32, 0xB2, 11, 90),
+      event(32, 0x90, 60, 0),
+      event(32, 0xE0, 0x00, 0x40),
+      event(32, 0xB0, 11, 101),
+      event(32, 0x90, 72, 127),  // the split
+      event(32, 0xB1, 11, 0),    // channel 1 falls silent
+      event(32, 0xE2, 0x00, 0x40),
+      event(32, 0xB2, 11, 90),
       event(32, 0x92, 65, 127),  // channel 2 goes on at 65.5 semitones
-      event(48, 0x93, 50, 0), event(48, 0xE3, 0x00, 0x40), event(48, 0xB3, 11, 70),
+      event(48, 0x93, 50, 0),
+      event(48, 0xE3, 0x00, 0x40),
+      event(48, 0xB3, 11, 70),
       event(48, 0x93, 55, 127),  // channel 3: a new note after a silence
       event(100, 0x90, 72, 0),   // after the last frame: never sampled
   };
