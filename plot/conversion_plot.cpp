@@ -250,7 +250,10 @@ void notes(Canvas& canvas, const ConversionReadBack& back) {
   }
 }
 
-void marks(Canvas& canvas, const ConversionReadBack& back) {
+// Splits get a diamond; a note that took a partial over from another channel gets a circle, with a
+// dashed line from where the partial was when the move happened inside its run. Every note in a
+// spare channel was moved there.
+void marks(Canvas& canvas, const ConversionReadBack& back, int voices) {
   std::string& svg = canvas.svg;
   svg += "<g stroke=\"#000000\" stroke-width=\"1\">\n";
   for (const NoteStart& start : back.frames.starts) {
@@ -260,9 +263,11 @@ void marks(Canvas& canvas, const ConversionReadBack& back) {
     if (start.movedFrom >= 0) {
       const double fromY = canvas.y(back.frames.at(start.frame - 1, start.movedFrom).semitones());
       svg += "<line x1=\"" + number(canvas.frameX(start.frame - 1)) + "\" y1=\"" + number(fromY) +
-             "\" x2=\"" + number(x) + "\" y2=\"" + number(y) +
-             "\" stroke-dasharray=\"2 2\"/>\n<circle cx=\"" + number(x) + "\" cy=\"" + number(y) +
-             "\" r=\"3.5\" fill=\"none\"/>\n";
+             "\" x2=\"" + number(x) + "\" y2=\"" + number(y) + "\" stroke-dasharray=\"2 2\"/>\n";
+    }
+    if (start.movedFrom >= 0 || start.channel >= voices) {
+      svg +=
+          "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"3.5\" fill=\"none\"/>\n";
     }
     if (start.split) {
       svg += "<path d=\"M" + number(x) + " " + number(y - 5) + "L" + number(x + 5) + " " +
@@ -377,7 +382,7 @@ std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSe
          number(kBottom - kTop) + "\" overflow=\"hidden\">\n";
   partials(canvas, back, settings);
   notes(canvas, back);
-  marks(canvas, back);
+  marks(canvas, back, settings.voices);
   svg += "</svg>\n";
   legend(canvas, settings, back.frames.channels);
   svg += "</svg>\n";

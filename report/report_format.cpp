@@ -32,7 +32,7 @@ std::string row(const std::string& name, const ChannelFidelity& channel) {
   return padded(name, 7) + number(channel.soundingFrames, 8) + number(channel.notes, 6) + " |" +
          spreadColumns(channel.pitchCents, "%.2f") + number(channel.clampedBends, 8) + " |" +
          spreadColumns(channel.levelDb, "%.2f") + " |" + number(channel.splits, 7) +
-         number(channel.startsOverHeld, 10) + number(channel.largestOffset, 8) + "\n";
+         number(channel.startsOverHeld, 12) + number(channel.largestOffset, 8) + "\n";
 }
 
 std::string percent(double share) {
@@ -126,12 +126,16 @@ std::string reportText(const FidelityReport& report, const ConversionSettings& s
   text += "  fidelity of the MIDI file: " + std::string(profileOf(settings.device).name) + ", " +
           std::to_string(settings.voices) + " voices, " + std::to_string(settings.channels) +
           " channels, " + std::to_string(report.frameCount) + " frames\n";
-  text +=
-      "channel  frames notes | pitch error, cents     clamped | level error, dB         | "
-      "splits over held  offset\n";
-  text +=
-      "                      |  median     p95     max         |  median     p95     max |"
-      "                 max st\n";
+  const auto left = [](const std::string& t, std::size_t width) {
+    return t + std::string(width > t.size() ? width - t.size() : 0, ' ');
+  };
+  text += padded("channel", 7) + padded("frames", 8) + padded("notes", 6) + " |" +
+          left("  pitch error, cents", 24) + padded("clamped", 8) + " |" +
+          left("  level error, dB", 24) + " |" + padded("splits", 7) + padded("starts over", 12) +
+          padded("largest", 8) + "\n";
+  text += std::string(21, ' ') + " |" + padded("median", 8) + padded("p95", 8) + padded("max", 8) +
+          padded("bends", 8) + " |" + padded("median", 8) + padded("p95", 8) + padded("max", 8) +
+          " |" + std::string(7, ' ') + padded("held note", 12) + padded("offset", 8) + "\n";
   for (const ChannelFidelity& channel : report.channels)
     text += row(std::to_string(channel.channel), channel);
   text += row("total", report.total);

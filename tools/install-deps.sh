@@ -7,6 +7,8 @@ packages=(
   xvfb xauth imagemagick x11-apps                            # dialog screenshots in a real X server
   python3-mido midicsv timidity fluidsynth sox               # independent readers and players
   clang-16 libclang-rt-16-dev                                # fuzzing
+  pkg-config libfluidsynth-dev fluid-soundfont-gm            # the preview and a user's SoundFont
+  python3-numpy librsvg2-bin libxml2-utils                   # measuring the preview, drawing the picture
   locales                                                    # a comma locale for the number tests
 )
 missing=()
