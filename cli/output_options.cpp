@@ -6,6 +6,7 @@
 #include <new>
 #include <system_error>
 
+#include "cli/shared_outputs.h"
 #include "platform/replace_file.h"
 #include "plot/conversion_plot.h"
 #include "report/fidelity.h"
@@ -98,9 +99,7 @@ bool render(const OutputOptions& options, const ConversionSettings& settings,
 #endif
 
 bool plot(const OutputOptions& options, const ConversionSettings& settings,
-          ConversionReadBack& back, const std::string& file, std::ostream& info,
-          std::ostream& err) {
-  (void)file;
+          ConversionReadBack& back, std::ostream& info, std::ostream& err) {
   const std::string svgPath = options.svgPath.value_or(besideDat(settings, "svg"));
   const std::string svg = conversionPlotSvg(back, settings);
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
@@ -166,9 +165,29 @@ std::optional<std::string> checkOutputOptions(const OutputOptions& options, std:
   return std::nullopt;
 }
 
+// The picture and the preview must not overwrite the DAT file, the MIDI file or each other.
+std::optional<std::string> clashingOutput(const OutputOptions& options,
+                                          const ConversionSettings& settings) {
+  std::vector<std::string> paths{settings.datPath, settings.outputPath()};
+  if (options.plot)
+    paths.push_back(options.svgPath.value_or(besideDat(settings, "svg")));
+  if (options.render)
+    paths.push_back(options.wavPath.value_or(besideDat(settings, "wav")));
+  const auto shared = findSharedOutputs(paths);
+  for (std::size_t i = 2; i < paths.size(); ++i) {
+    if (shared[i])
+      return paths[i];
+  }
+  return std::nullopt;
+}
+
 bool produceOutputs(const OutputOptions& options, const ConversionSettings& settings,
                     const std::string& file, std::ostream& out, std::ostream& err) {
   std::ostream& info = options.jsonOnStdout() ? err : out;
+  if (const auto clash = clashingOutput(options, settings)) {
+    err << *clash << ": not written: it names the DAT file, the MIDI file or another output\n";
+    return false;
+  }
   try {
     ReadBackResult read = readBackConversion(settings);
     if (!read.error.empty()) {
@@ -186,7 +205,7 @@ bool produceOutputs(const OutputOptions& options, const ConversionSettings& sett
       }
     }
     if (options.plot)
-      made = plot(options, settings, back, file, info, err) && made;
+      made = plot(options, settings, back, info, err) && made;
 #ifdef TESSALINE_PREVIEW
     if (options.render)
       made = render(options, settings, back, file, info, err) && made;

@@ -105,5 +105,33 @@ TEST_F(OutputOptions, AFileThatFailsToConvertGetsNoOutputs) {
   EXPECT_TRUE(testing::exists(folder.file("a.svg")));
 }
 
+TEST_F(OutputOptions, NeverWritesOverTheDatFileTheMidiFileOrEachOther) {
+  const std::string a = folder.file("a.dat");
+  const auto dat = testing::readBytes(a);
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string clash;
+  } cases[] = {
+      {"picture over the DAT file", {"--plot=" + a, a}, a},
+      {"picture over the MIDI file",
+       {"--plot=" + folder.file("./a.mid"), a},
+       folder.file("./a.mid")},
+      {"preview over the picture",
+       {"--plot=" + folder.file("x.out"), "--render=" + folder.file("x.out"), a},
+       folder.file("x.out")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CliRun r = run(c.arguments);
+    EXPECT_EQ(r.status, kExitFileFailed);
+    EXPECT_EQ(r.err,
+              c.clash + ": not written: it names the DAT file, the MIDI file or another output\n");
+    EXPECT_EQ(testing::readBytes(a), dat);
+    EXPECT_EQ(testing::readBytes(folder.file("a.mid")).at(0), 'M');
+    EXPECT_FALSE(testing::exists(folder.file("x.out")));
+  }
+}
+
 }  // namespace
 }  // namespace tessaline
