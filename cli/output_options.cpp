@@ -1,5 +1,7 @@
 #include "cli/output_options.h"
 
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -41,6 +43,8 @@ std::string besideDat(const ConversionSettings& settings, const char* extension)
 }
 
 #ifdef TESSALINE_PREVIEW
+constexpr double kProgressMinSeconds = 10.0;  // shorter renders finish before a line helps
+
 std::optional<std::string> defaultSoundFont() {
   std::error_code error;
   for (const char* path : {TESSALINE_INSTALLED_SOUNDFONT, TESSALINE_BUILD_SOUNDFONT}) {
@@ -79,11 +83,18 @@ bool render(const OutputOptions& options, const ConversionSettings& settings,
   }
   const std::string wav = options.wavPath.value_or(besideDat(settings, "wav"));
   RenderRequest request{back.midiBytes, soundFont, wav, kDefaultRenderRate, {}, !options.soundFont};
-  const bool showProgress = onTerminal(err);
+  // A progress line on a terminal for renders of some length, as the analyser shows one:
+  // "FILE: rendering 42 % (about 3 s left)", erased when done.
+  const bool showProgress =
+      onTerminal(err) && static_cast<double>(back.dat.size()) >= kProgressMinSeconds * 60.0;
+  const auto started = std::chrono::steady_clock::now();
   if (showProgress) {
     request.progress = [&](double share) {
-      err << "\r" << file << ": rendering " << static_cast<int>(share * 100.0) << " %"
-          << std::flush;
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      const double left = share > 0.0 ? elapsed * (1.0 - share) / share : 0.0;
+      err << "\r\033[K" << file << ": rendering " << static_cast<int>(share * 100.0) << " % (about "
+          << static_cast<long long>(std::ceil(left)) << " s left)" << std::flush;
     };
   }
   const std::string error = renderMidi(request);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/input_file.h"
+#include "platform/interrupt_cleanup.h"
 #include "platform/replace_file.h"
 
 namespace tessaline {
@@ -146,13 +147,16 @@ std::string renderTo(const RenderRequest& request, const std::string& temporary,
   if (fluid_player_play(player.get()) != FLUID_OK)
     return withReason("cannot play the MIDI file", log);
 
-  const int total = fluid_player_get_total_ticks(player.get());
-  int block = 0;
+  long block = 0;
   while (fluid_player_get_status(player.get()) == FLUID_PLAYER_PLAYING) {
     if (fluid_file_renderer_process_block(renderer.get()) != FLUID_OK)
       return withReason("cannot write the WAV file", log);
-    if (request.progress && total > 0 && ++block % 2048 == 0)
-      request.progress(static_cast<double>(fluid_player_get_current_tick(player.get())) / total);
+    // The player knows the file's length once it has loaded it, after the first block.
+    if (request.progress && ++block % 2048 == 0) {
+      const int total = fluid_player_get_total_ticks(player.get());
+      if (total > 0)
+        request.progress(static_cast<double>(fluid_player_get_current_tick(player.get())) / total);
+    }
   }
   // The player stops at its last event; the releases go on until every voice is silent.
   int periodSize = 64;
@@ -175,6 +179,8 @@ std::string renderMidi(const RenderRequest& request) {
   const std::filesystem::path temporary = temporaryWavPath();
   if (temporary.empty())
     return "cannot make a temporary file";
+  // An interrupt during the render removes the renderer's file too.
+  const int cleanupSlot = platform::registerTemporary(temporary.c_str());
   std::string error;
   {
     LogCapture log;
@@ -191,6 +197,8 @@ std::string renderMidi(const RenderRequest& request) {
   }
   std::error_code ignored;
   std::filesystem::remove(temporary, ignored);
+  if (cleanupSlot >= 0)
+    platform::forgetTemporary(cleanupSlot);
   return error;
 }
 
