@@ -110,7 +110,7 @@ FidelityReport measureFidelity(FrameTable dat, const ConversionSettings& setting
     for (const PartialEntry& entry : dat.frames[f].slots)
       loudest = std::max(loudest, entry.amplitude);
   }
-  const std::int32_t floor = loudest / 256;
+  const std::int32_t floorAmplitude = loudest / 256;
 
   std::vector<ChannelErrors> errors(static_cast<std::size_t>(settings.channels));
   double beyondVoices = 0.0, belowFloor = 0.0, withoutFrequency = 0.0, missing = 0.0;
@@ -126,7 +126,7 @@ FidelityReport measureFidelity(FrameTable dat, const ConversionSettings& setting
       report.analysisEnergy += energy;
       if (s >= settings.voices) {
         beyondVoices += energy;
-      } else if (entry.amplitude < floor ||
+      } else if (entry.amplitude < floorAmplitude ||
                  levelFromAmplitude(entry.amplitude, loudest, settings.device) == 0) {
         belowFloor += energy;
       } else if (entry.frequency <= 0) {
