@@ -7,8 +7,10 @@ packages=(
   xvfb xauth imagemagick x11-apps                            # dialog screenshots in a real X server
   python3-mido midicsv timidity fluidsynth sox               # independent readers and players
   clang-16 libclang-rt-16-dev                                # fuzzing
-  pkg-config libfluidsynth-dev fluid-soundfont-gm            # the preview and a user's SoundFont
-  python3-numpy librsvg2-bin libxml2-utils                   # measuring the preview, drawing the picture
+  libsndfile1-dev libkissfft-dev pkg-config                  # tessaline-analyse: decoding, FFT
+  espeak-ng python3-numpy                                    # speech for the analyser's checks
+  libfluidsynth-dev fluid-soundfont-gm                       # the preview and a user's SoundFont
+  librsvg2-bin libxml2-utils                                 # drawing and checking the picture
   locales                                                    # a comma locale for the number tests
 )
 missing=()

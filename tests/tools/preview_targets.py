@@ -257,15 +257,10 @@ def ghosts(audio, frames, report):
     return levels
 
 
-def speech_dat(work):
-    """A spoken sentence (espeak-ng) analysed into a DAT file, or None without the tools."""
-    if not ANALYSER or shutil.which("espeak-ng") is None:
-        return None
-    wav, dat = os.path.join(work, "speech.wav"), os.path.join(work, "speech.dat")
-    subprocess.run(["espeak-ng", "-w", wav, "Hear it, check it, see it."], check=True,
-                   capture_output=True)
-    subprocess.run([ANALYSER, "--force", "-o", dat, wav], check=True, capture_output=True)
-    return dat
+def speech_dat(example):
+    """The analyser's spoken example beside the bundled one, if it is there."""
+    path = os.path.join(os.path.dirname(example), "speech.dat")
+    return path if os.path.exists(path) else None
 
 
 def main():
@@ -318,9 +313,10 @@ def main():
             missing = [r for r in rows if math.isinf(r[2]) or (not ANALYSER and r[3] - r[4] < -20)]
             ok &= check(not missing and report["missingPartials"] == 0,
                         f"{name}: no partial missing ({len(missing)} of {len(rows)} partial frames)")
-        speech = speech_dat(work)
+        speech = speech_dat(example)
         if speech:
-            rows, report, _ = by(cli, speech, [], work)
+            shutil.copy(speech, os.path.join(work, "speech.dat"))
+            rows, report, _ = by(cli, os.path.join(work, "speech.dat"), [], work)
             found = [r for r in rows if not math.isinf(r[2])]
             median, p95 = spread([r[2] for r in found])
             print(f"note speech (no target): {len(found)} of {len(rows)} partial frames found, "
