@@ -33,7 +33,8 @@ const char* const kOutputOptionsUsage =
     "  --soundfont FILE.sf2    render with this SoundFont instead of the built-in sine\n"
     "  --plot[=FILE.svg]       draw the partials and the notes as an SVG picture (default:\n"
     "                          beside the DAT file, FILE.svg)\n"
-    "                          An output name given with '=' needs a single DAT file.\n";
+    "                          --report, --render and --plot take a value only after '=';\n"
+    "                          an output name given so needs a single DAT file.\n";
 
 namespace {
 
