@@ -258,9 +258,10 @@ def ghosts(audio, frames, report):
 
 
 def speech_dat(example):
-    """The analyser's spoken example beside the bundled one, if it is there."""
+    """The analyser's spoken example beside the bundled one, when the analyser is there to hear
+    its preview (the short spectra assume partials far apart)."""
     path = os.path.join(os.path.dirname(example), "speech.dat")
-    return path if os.path.exists(path) else None
+    return path if ANALYSER and os.path.exists(path) else None
 
 
 def main():
