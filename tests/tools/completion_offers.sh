@@ -5,7 +5,7 @@
 # Usage: completion_offers.sh COMPLETION PROGRAM CASES
 # CASES has one case a line: the command line up to the cursor, a tab, then the words expected
 # (in any order, separated by spaces). The command line runs in a folder holding the files
-# a.dat B.DAT x.Dat c.wav d.flac notes.txt and the folder sub/. Lines starting with # are skipped.
+# a.dat B.DAT x.Dat c.wav d.flac e.svg f.sf2 notes.txt and the folder sub/. Lines starting with # are skipped.
 set -uo pipefail
 completion=$1
 program=$2
@@ -19,7 +19,7 @@ function_name=$(complete -p "$name" | sed -n 's/.*-F \([^ ]*\) .*/\1/p')
 
 folder=$(mktemp -d)
 trap 'rm -rf "$folder"' EXIT
-touch "$folder"/{a.dat,B.DAT,x.Dat,c.wav,d.flac,notes.txt}
+touch "$folder"/{a.dat,B.DAT,x.Dat,c.wav,d.flac,e.svg,f.sf2,notes.txt}
 mkdir "$folder/sub"
 
 # The words offered for a command line that ends at the cursor, sorted, one line.
@@ -49,7 +49,7 @@ check() {
 }
 
 # Every option that --help lists starts a line of its own, indented.
-help_options=$("$program" --help | sed -n 's/^ \{1,8\}\(-[^ =]*\).*/\1/p' | tr '\n' ' ')
+help_options=$("$program" --help | sed -n 's/^ \{1,8\}\(-[^ =[]*\).*/\1/p' | tr '\n' ' ')
 [[ -n $help_options ]] || { echo "$program --help lists no options"; exit 1; }
 check "$name -" "$help_options"
 
