@@ -48,8 +48,18 @@ class EventWriter {
   static std::uint8_t noteByte(int note) { return static_cast<std::uint8_t>(note & 0x7F); }
 
   void write(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    writeDeltaTime(image_, pendingTicks_);
-    image_.put({static_cast<std::uint8_t>(status | channel_), data1, data2});
+    if (pendingTicks_ > kMaxDeltaTime) {
+      writeDeltaTime(image_, pendingTicks_);
+      image_.put({static_cast<std::uint8_t>(status | channel_), data1, data2});
+    } else {
+      // The usual case in one append: the delta-time and the three bytes of the event.
+      std::uint8_t* bytes = image_.space(7);
+      const std::size_t count = variableLength(static_cast<std::uint32_t>(pendingTicks_), bytes);
+      bytes[count] = static_cast<std::uint8_t>(status | channel_);
+      bytes[count + 1] = data1;
+      bytes[count + 2] = data2;
+      image_.added(count + 3);
+    }
     pendingTicks_ = 0;
   }
 
