@@ -33,10 +33,9 @@ class Segmenter {
       : table_(table),
         channels_(channels),
         spare_(spare),
-        device_(device),
         splitRange_(profileOf(device).splitRange),
         noteCeiling_(profileOf(device).noteCeiling),
-        maxAmplitude_(maxAmplitude),
+        quietestSounding_(quietestSoundingAmplitude(maxAmplitude, device)),
         noteStarts_(noteStarts),
         occupancy_(occupancy) {}
 
@@ -81,10 +80,9 @@ class Segmenter {
     return table_.frames[frame].slots[static_cast<std::size_t>(column)];
   }
 
+  // A frame sounds when it has a frequency and a level above 0.
   bool sounds(const PartialEntry& entry) const {
-    // A negative amplitude has no level (normalisation leaves none); it is silent like 0.
-    return entry.frequency > 0 && entry.amplitude > 0 &&
-           levelFromAmplitude(entry.amplitude, maxAmplitude_, device_) > 0;
+    return entry.frequency > 0 && entry.amplitude >= quietestSounding_;
   }
 
   // The middle of the range a..b, rounded half up for notes of 0 and above; no lower bound.
@@ -134,10 +132,9 @@ class Segmenter {
   FrameTable table_;
   int channels_;
   int spare_;
-  MidiDevice device_;
   int splitRange_;
   int noteCeiling_;
-  std::int32_t maxAmplitude_;
+  std::int32_t quietestSounding_;  // amplitudes from here up have a level above 0
   SlotMatrix& noteStarts_;
   SlotMatrix& occupancy_;
   int lastLow_ = 0;

@@ -115,6 +115,9 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
                                 std::int64_t pendingTicks) {
   EventWriter events(image, channel, pendingTicks);
   const bool correctLevel = profileOf(context.device).bendGainCorrection;
+  const LevelCurve levelCurve = profileOf(context.device).levelCurve;
+  const std::int32_t quietestSounding =
+      quietestSoundingAmplitude(context.maxAmplitude, context.device);
   const auto column = static_cast<std::size_t>(channel);
   int soundingNote = 0;      // Note On written, Note Off not yet; 0 none
   int pendingNote = 0;       // started, waiting for a sounding frame to play; 0 none
@@ -136,7 +139,9 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
       pendingNote = noteStart;  // a note that never sounded is dropped without an event
     }
 
-    int level = levelFromAmplitude(partial.amplitude, context.maxAmplitude, context.device);
+    int level = partial.amplitude < quietestSounding
+                    ? 0
+                    : levelOnCurve(partial.amplitude, context.maxAmplitude, levelCurve);
     const double frequency = partial.frequency / 10.0;
     if (pendingNote != 0)
       context.referenceFrequency = noteFrequency(pendingNote);
