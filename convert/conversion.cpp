@@ -24,12 +24,12 @@ void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettin
                           FrameTable table) {
   const std::int32_t maxAmplitude = normaliseFrames(table, settings.voices, settings.channels);
   workspace.bendGains.build();
-  buildPitchMatrix(table, settings.channels, workspace.pitches);
+  buildPitchMatrix(table, settings.voices, workspace.pitches);
   if (settings.pitchSort) {
     trackPartials(table, settings.voices, workspace.pitches, workspace.permutations);
   }
-  segmentNotes(table, settings.voices, settings.channels, settings.device, maxAmplitude,
-               workspace.noteStarts, workspace.occupancy);
+  segmentNotes(table, workspace.pitches, settings.voices, settings.channels, settings.device,
+               maxAmplitude, workspace.noteStarts, workspace.occupancy);
   ChannelStreamContext stream{
       table,          maxAmplitude,      workspace.noteStarts, settings.device,
       settings.tempo, settings.timeBase, workspace.bendGains};

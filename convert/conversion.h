@@ -10,6 +10,7 @@
 #include "analysis/slot_matrix.h"
 #include "convert/conversion_settings.h"
 #include "notes/bend_gain_table.h"
+#include "notes/note_segmentation.h"
 #include "smf/smf_image.h"
 
 namespace tessaline {
@@ -22,8 +23,8 @@ struct ConversionWorkspace {
   ScratchBlockRegistry scratch;  // the frame table's block, released at the end of every run
   BendGainTable bendGains;       // rebuilt in every conversion
   SlotMatrix noteStarts;  // NoteStartMatrix: [frame][channel] note number starting there, 0 none
-  SlotMatrix occupancy;   // OccupancyMatrix: [frame][channel] 1 while a channel is taken
-  PitchMatrix pitches;    // whole pitch of every slot of every frame
+  OccupancyMatrix occupancy;      // which channels are taken at each frame
+  PitchMatrix pitches;            // whole pitch of every slot of every frame
   PermutationTable permutations;  // the slot orders tracking chooses from
   SmfImage image;                 // the output file being built
 };
