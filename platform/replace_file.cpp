@@ -65,6 +65,10 @@ void syncFolder(const PathParts& parts) {
 }  // namespace
 
 ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return replaceFile(path, [bytes](const ByteWriter& write) { return write(bytes); });
+}
+
+ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produce) {
   // A NUL byte would cut the name the system sees short: "a.dat\0.mid" would replace a.dat.
   if (path.empty() || path.size() >= kMaxPathBytes || path.find('\0') != std::string::npos)
     return ReplaceStatus::cannotCreate;
@@ -87,7 +91,15 @@ ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t>
   if (exists)
     ::fchmod(fd, existing.st_mode & 07777);  // the new file keeps the old one's rights
 
-  const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  bool written = false;
+  try {
+    written = produce([fd](std::span<const std::uint8_t> bytes) { return writeAll(fd, bytes); }) &&
+              ::fsync(fd) == 0;
+  } catch (...) {
+    ::close(fd);
+    ::unlink(temporaryPath.c_str());
+    throw;
+  }
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
     ::unlink(temporaryPath.c_str());

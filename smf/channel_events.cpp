@@ -1,5 +1,6 @@
 #include "smf/channel_events.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "notes/level_curve.h"
@@ -115,6 +116,19 @@ double noteFrequency(int note) {
 
 int bendFromFrequency(double frequency, double reference) {
   return BendCurve(reference).bendFor(frequency);
+}
+
+double referenceAfterChannel(const ChannelStreamContext& context, int channel) {
+  // The reference changes only while a note waits, to that note's frequency; so the last note
+  // start of the channel (the one at the highest frame) decides.
+  const auto column = static_cast<std::size_t>(channel);
+  const auto rows = std::min(context.noteStarts.rowCount(),
+                             static_cast<std::size_t>(std::max(context.frames.frameCount, 0)));
+  for (std::size_t row = rows; row-- > 0;) {
+    if (const int noteStart = context.noteStarts[row][column]; noteStart != 0)
+      return noteFrequency(playedNote(noteStart));
+  }
+  return context.referenceFrequency;
 }
 
 std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfImage& image,

@@ -36,6 +36,12 @@ struct ChannelStreamContext {
   double referenceFrequency = noteFrequency(kInitialReferenceNote);
 };
 
+// The referenceFrequency that writeChannelEvents leaves in context after this channel, found
+// without writing the channel: the frequency of its last note start, or context's own value when
+// it has none. Lets the channels' streams be written independently, each from the value the
+// channels before it leave.
+double referenceAfterChannel(const ChannelStreamContext& context, int channel);
+
 // Appends the frame events of channel track `channel` (0 .. 7) to image: per sounding frame a
 // Pitch Bend and, when the level changed, an Expression; a Note On at the first sounding frame of
 // each note; one Expression 0 where the partial falls silent; a Note Off where the next note
