@@ -42,7 +42,4 @@ class SlotTable {
   std::size_t capacity_ = 0;
 };
 
-// Signed 32-bit entries (the note starts).
-using SlotMatrix = SlotTable<std::int32_t>;
-
 }  // namespace tessaline

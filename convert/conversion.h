@@ -21,9 +21,9 @@ inline constexpr std::string_view kMsgFinished = "終了しました";
 // Everything a conversion works in. Owned by the caller and reused from run to run, so the
 // tables keep their storage; every run clears or overwrites what it reads.
 struct ConversionWorkspace {
-  ScratchBlockRegistry scratch;  // the frame table's block, released at the end of every run
-  BendGainTable bendGains;       // rebuilt in every conversion
-  SlotMatrix noteStarts;  // NoteStartMatrix: [frame][channel] note number starting there, 0 none
+  ScratchBlockRegistry scratch;    // the frame table's block, released at the end of every run
+  BendGainTable bendGains;         // rebuilt in every conversion
+  NoteStartMatrix noteStarts;      // [frame][channel] note number starting there, 0 none
   OccupancyMatrix occupancy;       // which channels are taken at each frame
   PitchMatrix pitches;             // whole pitch of every slot of every frame
   PermutationTable permutations;   // the slot orders tracking chooses from

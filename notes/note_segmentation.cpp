@@ -13,8 +13,9 @@ static_assert(kFrameTablePadding >= (kNoteTailFrames - 1) * kFrameBytes,
 
 constexpr int kNoLow = 1000;  // low of a segment with no note yet: above every note
 
-std::int32_t& at(SlotMatrix& matrix, int row, int column) {
-  return matrix[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+void setNoteStart(NoteStartMatrix& matrix, int row, int column, int note) {
+  matrix[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
+      static_cast<std::int8_t>(note);
 }
 
 // Whole MIDI note of a frame: thirdsFromFrequency / 3.0 truncated toward zero (4400 gives 69).
@@ -29,7 +30,7 @@ int noteOf(std::int32_t wholePitch) {
 class Segmenter {
  public:
   Segmenter(FrameTable table, const PitchMatrix& pitches, int channels, int spare,
-            MidiDevice device, std::int32_t maxAmplitude, SlotMatrix& noteStarts,
+            MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
             OccupancyMatrix& occupancy)
       : table_(table),
         pitches_(pitches),
@@ -74,7 +75,7 @@ class Segmenter {
     }
     // The last open segment stays in the voice's own channel.
     if (high != 0)
-      at(noteStarts_, start, h) = noteNumber(low, high);
+      setNoteStart(noteStarts_, start, h, noteNumber(low, high));
   }
 
  private:
@@ -92,7 +93,7 @@ class Segmenter {
 
   // Frames start .. end-1 of voice h form a note; end is the frame that closed it.
   void close(int h, int start, int end, int note) {
-    at(noteStarts_, start, place(h, start, end)) = note;
+    setNoteStart(noteStarts_, start, place(h, start, end), note);
   }
 
   // The channel that takes the note, after moving it there.
@@ -138,7 +139,7 @@ class Segmenter {
   int splitRange_;
   int noteCeiling_;
   std::int32_t quietestSounding_;  // amplitudes from here up have a level above 0
-  SlotMatrix& noteStarts_;
+  NoteStartMatrix& noteStarts_;
   OccupancyMatrix& occupancy_;
   int lastLow_ = 0;
   int lastHigh_ = 0;
@@ -147,7 +148,7 @@ class Segmenter {
 }  // namespace
 
 void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
-                  MidiDevice device, std::int32_t maxAmplitude, SlotMatrix& noteStarts,
+                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
                   OccupancyMatrix& occupancy) {
   noteStarts.reset(static_cast<std::size_t>(table.frameCount));
   // Every frame of the table is taken in the voices' channels; the tail rows past it are free.

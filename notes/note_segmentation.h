@@ -20,6 +20,12 @@ inline std::size_t occupancyRowsFor(std::int32_t frameCount) {
   return static_cast<std::size_t>(frameCount) + kNoteTailFrames;
 }
 
+// NoteStartMatrix: [frame][channel] the note number starting there, 0 for none. Eight bits hold
+// every note number: whole pitches down to kLowestWholePitch give notes down to -76, and no
+// device's note ceiling lies above 127.
+using NoteStartMatrix = SlotTable<std::int8_t>;
+static_assert(kLowestWholePitch / 3 >= INT8_MIN);
+
 // Which channels are taken at each frame: one bit per channel in a byte per row, so that the
 // channel search reads one byte per frame and the table stays small.
 class OccupancyMatrix {
@@ -58,7 +64,7 @@ class OccupancyMatrix {
 // loudest amplitude, and the table's padding past the last frame, where the tail frames of a
 // note that ends at the last frame land.
 void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
-                  MidiDevice device, std::int32_t maxAmplitude, SlotMatrix& noteStarts,
+                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
                   OccupancyMatrix& occupancy);
 
 }  // namespace tessaline

@@ -39,7 +39,7 @@ void PrintTo(const NoteStart& s, std::ostream* out) {
   *out << "[" << s.frame << "][" << s.channel << "]=" << s.note;
 }
 
-std::vector<NoteStart> noteStartsOf(const SlotMatrix& matrix) {
+std::vector<NoteStart> noteStartsOf(const NoteStartMatrix& matrix) {
   std::vector<NoteStart> starts;
   for (std::size_t f = 0; f < matrix.rowCount(); ++f) {
     for (int c = 0; c < kSlotsPerFrame; ++c) {
@@ -67,7 +67,7 @@ std::string runOf(char flag, int rows) {
 struct Segmented {
   FrameBlock block;
   FrameBlock original;  // the frames as they were before segmenting
-  SlotMatrix noteStarts;
+  NoteStartMatrix noteStarts;
   OccupancyMatrix occupancy;
 
   explicit Segmented(DatBuilder& dat) : block(dat.frames()), original(dat.frames()) {

@@ -107,8 +107,8 @@ class ChannelStream : public ::testing::Test {
   }
 
   DatBuilder dat_{30};
-  SlotMatrix starts_ = [] {
-    SlotMatrix m;
+  NoteStartMatrix starts_ = [] {
+    NoteStartMatrix m;
     m.reset(30);
     return m;
   }();
