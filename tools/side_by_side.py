@@ -2,7 +2,7 @@
 """The whole conversion process beside copying its input durably, run in pairs on the same file.
 
 Usage: side_by_side.py TESSALINE_CLI TESSALINE_SYNTHETIC_DAT [--runs N] [--minutes M ...]
-                       [--kind voice|changing] [--folder DIR]
+                       [--frames F ...] [--kind voice|changing] [--folder DIR]
 
 For each length (default 1, 10 and 60 minutes of frames) a synthetic DAT file is written, then N
 times (default 7), in alternating order: `dd if=IN of=COPY bs=1M conv=fsync`, the floor for
@@ -39,6 +39,9 @@ def main():
     parser.add_argument("synthetic")
     parser.add_argument("--runs", type=int, default=7)
     parser.add_argument("--minutes", type=float, nargs="+", default=[1, 10, 60])
+    parser.add_argument("--frames", type=int, nargs="+", default=[],
+                        help="lengths in frames instead of minutes (the worst case: --kind "
+                             "changing --frames 31000000 --runs 1, a 1.9 GiB file)")
     parser.add_argument("--kind", default="voice", choices=["voice", "changing"])
     parser.add_argument("--folder", default=None, help="where the files go (default: /tmp)")
     args = parser.parse_args()
@@ -48,8 +51,9 @@ def main():
           "time | peak memory |")
     print("|---|---|---|---|---|---|---|---|---|")
     with tempfile.TemporaryDirectory(dir=args.folder, prefix="tessaline-side-") as folder:
-        for minutes in args.minutes:
-            frames = int(minutes * FRAMES_PER_MINUTE)
+        lengths = args.frames or [int(m * FRAMES_PER_MINUTE) for m in args.minutes]
+        for frames in lengths:
+            minutes = frames / FRAMES_PER_MINUTE
             dat = os.path.join(folder, "take.dat")
             subprocess.run([args.synthetic, args.kind, str(frames), dat], check=True)
             size = os.path.getsize(dat)
@@ -70,7 +74,7 @@ def main():
                     else:
                         copies.append(seconds)
             conversion, dd = statistics.median(conversions), statistics.median(copies)
-            print(f"| {minutes:g} min | {frames:,} | {size / 1e6:.1f} MB | {conversion * 1e3:.0f} ms "
+            print(f"| {minutes:.4g} min | {frames:,} | {size / 1e6:.1f} MB | {conversion * 1e3:.0f} ms "
                   f"| {dd * 1e3:.0f} ms | {conversion / dd:.1f}x | {conversion / frames * 1e6:.2f} µs "
                   f"| {statistics.median(cpus) * 1e3:.0f} ms | {max(peaks) / 1024:.1f} MB |")
             for name in ("take.dat", "take.mid", "copy.dat"):
