@@ -108,6 +108,10 @@ ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSe
     error = dat.error;
     if (error.empty()) {
       const std::int32_t maxAmplitude = prepareFrames(workspace, settings, dat.table);
+      // The output reads neither table: their memory goes back before the tracks take theirs,
+      // which keeps the peak of the largest files down (a next run sizes them again).
+      workspace.pitches = {};
+      workspace.occupancy = {};
       error = writeSmfFile(settings.outputPath(), [&](const ChunkWriter& write) {
         return produceSmf(workspace, settings, dat.table, maxAmplitude, write);
       });

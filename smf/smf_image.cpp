@@ -2,22 +2,25 @@
 
 #include <algorithm>
 #include <cassert>
+#include <new>
 #include <utility>
 
 namespace tessaline {
 
 void SmfImage::grow(std::size_t more) {
   const std::size_t capacity = std::max({capacity_ * 2, size_ + more, std::size_t{1} << 16});
-  auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-  if (size_ != 0)
-    std::memcpy(bytes.get(), bytes_.get(), size_);
-  bytes_ = std::move(bytes);
+  auto* bytes = static_cast<std::uint8_t*>(std::realloc(bytes_.get(), capacity));
+  if (bytes == nullptr)
+    throw std::bad_alloc();
+  bytes_.release();
+  bytes_.reset(bytes);
   capacity_ = capacity;
 }
 
 void SmfImage::patchLength(std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) {
-    bytes_[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    bytes_.get()[offset + static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(value >> (24 - 8 * i));
   }
 }
 

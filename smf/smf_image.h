@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -12,16 +13,16 @@ namespace tessaline {
 // The largest delta-time a Standard MIDI File can hold: four bytes of seven bits.
 inline constexpr std::uint32_t kMaxDeltaTime = 0x0FFFFFFF;
 
-// A Standard MIDI File being built in memory. It grows as needed (doubling, its bytes copied
-// with memcpy: appending is the inner loop of every channel track); its storage is kept from one
-// conversion to the next.
+// A Standard MIDI File being built in memory. It grows as needed, doubling through realloc, which
+// moves large blocks without copying them (and without holding both); appending is the inner
+// loop of every channel track. Its storage is kept from one conversion to the next.
 class SmfImage {
  public:
   void clear() { size_ = 0; }
   void put(std::uint8_t byte) {
     if (size_ == capacity_)
       grow(1);
-    bytes_[size_++] = byte;
+    bytes_.get()[size_++] = byte;
   }
   void put(std::initializer_list<std::uint8_t> bytes) {
     put(std::span(bytes.begin(), bytes.size()));
@@ -51,7 +52,10 @@ class SmfImage {
   // Room for at least `more` bytes beyond size_.
   void grow(std::size_t more);
 
-  std::unique_ptr<std::uint8_t[]> bytes_;  // its first size_ bytes are the file so far
+  struct Free {
+    void operator()(std::uint8_t* bytes) const { std::free(bytes); }
+  };
+  std::unique_ptr<std::uint8_t, Free> bytes_;  // its first size_ bytes are the file so far
   std::size_t size_ = 0;
   std::size_t capacity_ = 0;
 };
