@@ -199,9 +199,10 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
 
     // 1/60 s in ticks; the carry keeps the fraction so that the frames never drift.
     tickCarry = context.timeBase / 30.0 * context.tempo / 120.0 + tickCarry;
-    const double whole = std::trunc(tickCarry);
-    events.advance(static_cast<std::int64_t>(whole));
-    tickCarry = tickCarry - whole;
+    // The carry is never negative and far below 2^63: the integer conversion is its trunc.
+    const auto whole = static_cast<std::int64_t>(tickCarry);
+    events.advance(whole);
+    tickCarry = tickCarry - static_cast<double>(whole);
   }
 
   if (soundingNote != 0)
