@@ -11,9 +11,18 @@ std::int32_t wholePitchOf(std::int32_t frequencyField) {
 }
 
 void buildPitchMatrix(FrameTable table, int columns, PitchMatrix& pitches) {
-  columns = std::clamp(columns, 0, kSlotsPerFrame);
+  sizePitchMatrix(table, pitches);
+  fillPitchRows(table, columns, pitches, 0, table.frameCount);
+}
+
+void sizePitchMatrix(FrameTable table, PitchMatrix& pitches) {
   pitches.resizeForOverwrite(static_cast<std::size_t>(std::max(table.frameCount, 0)));
-  for (std::int32_t f = 0; f < table.frameCount; ++f) {
+}
+
+void fillPitchRows(FrameTable table, int columns, PitchMatrix& pitches, std::int32_t begin,
+                   std::int32_t end) {
+  columns = std::clamp(columns, 0, kSlotsPerFrame);
+  for (std::int32_t f = begin; f < end; ++f) {
     const auto& slots = table.frames[f].slots;
     PitchMatrix::Row row{};
     for (int s = 0; s < columns; ++s)

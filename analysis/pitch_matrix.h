@@ -26,4 +26,10 @@ std::int32_t wholePitchOf(std::int32_t frequencyField);
 // other slots are silent and never compared.
 void buildPitchMatrix(FrameTable table, int columns, PitchMatrix& pitches);
 
+// The same in two steps, so that parts of the rows can be filled on different threads: size the
+// matrix, then fill rows [begin, end) (each row depends on its own frame only).
+void sizePitchMatrix(FrameTable table, PitchMatrix& pitches);
+void fillPitchRows(FrameTable table, int columns, PitchMatrix& pitches, std::int32_t begin,
+                   std::int32_t end);
+
 }  // namespace tessaline

@@ -25,7 +25,14 @@ std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSetti
                            FrameTable table) {
   const std::int32_t maxAmplitude = normaliseFrames(table, settings.voices, settings.channels);
   workspace.bendGains.build();
-  buildPitchMatrix(table, settings.voices, workspace.pitches);
+  // Half the rows (and their logarithms) on a second core.
+  sizePitchMatrix(table, workspace.pitches);
+  const std::int32_t half = table.frameCount / 2;
+  std::future<void> secondHalf =
+      std::async(std::launch::async | std::launch::deferred, fillPitchRows, table, settings.voices,
+                 std::ref(workspace.pitches), half, table.frameCount);
+  fillPitchRows(table, settings.voices, workspace.pitches, 0, half);
+  secondHalf.get();
   if (settings.pitchSort) {
     trackPartials(table, settings.voices, workspace.pitches, workspace.permutations);
   }
