@@ -10,6 +10,7 @@
 #endif
 
 #include "cli/command_line.h"
+#include "platform/interrupt_cleanup.h"
 
 namespace {
 
@@ -47,5 +48,7 @@ int main(int argc, char** argv) {
 #ifdef SIGXFSZ  // POSIX only; Windows has no file-size signal
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // An interrupt while an output is being written leaves no temporary file behind.
+  tessaline::platform::removeTemporariesOnInterrupt();
   return tessaline::runCommandLine(argumentsOf(argc, argv), std::cout, std::cerr);
 }

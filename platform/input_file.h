@@ -8,7 +8,8 @@
 
 namespace tessaline::platform {
 
-// Paths of this many bytes or more are refused without asking the system.
+// On Windows, paths of this many units or more are refused without asking the system, as its
+// own file functions refuse them. POSIX systems judge every length themselves.
 inline constexpr std::size_t kMaxPathBytes = 260;
 
 enum class OpenStatus {
