@@ -49,8 +49,12 @@ PeakPicker::PeakPicker(int sampleRate, const AnalysisSettings& settings)
 void PeakPicker::findPeaks(std::span<const float> frame, std::vector<Peak>& peaks) {
   peaks.clear();
   const std::size_t length = window_.size();
-  for (std::size_t n = 0; n < length && n < frame.size(); ++n)
-    padded_[n] = frame[n] * window_[n];
+  const std::size_t count = std::min(length, frame.size());
+  const float* samples = frame.data();
+  const float* window = window_.data();
+  float* padded = padded_.data();
+  for (std::size_t n = 0; n < count; ++n)
+    padded[n] = samples[n] * window[n];
   fft_.transform(padded_, bins_);
 
   const double binHz = sampleRate_ / static_cast<double>(fft_.size());
@@ -59,8 +63,11 @@ void PeakPicker::findPeaks(std::span<const float> frame, std::vector<Peak>& peak
   const auto last = std::min(lastBin, static_cast<std::size_t>(highestHz_ / binHz) + 1);
   if (first > last)
     return;
-  for (std::size_t k = first - 1; k <= last + 1; ++k)
-    power_[k] = std::norm(std::complex<double>(bins_[k]));
+  for (std::size_t k = first - 1; k <= last + 1; ++k) {
+    // Spelled out: std::norm may take the (careful, slower) absolute value first.
+    const double re = bins_[k].real(), im = bins_[k].imag();
+    power_[k] = re * re + im * im;
+  }
 
   // Local maxima above the floor; only the strongest few are interpolated.
   candidates_.clear();

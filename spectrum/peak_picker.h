@@ -18,7 +18,7 @@ struct Peak {
 
 // The window spans this many periods of the lowest partial sought: enough to keep neighbouring
 // harmonics of that fundamental apart with the window's main lobe of +-4 bins.
-inline constexpr double kWindowPeriods = 5.0;
+inline constexpr double kWindowPeriods = 4.5;
 // At most this many of the strongest peaks of a frame (by their highest bin) are kept.
 inline constexpr std::size_t kMaxPeaksPerFrame = 32;
 // Peaks more than this far below a frame's strongest are its window's side lobes (at -92 dB) or

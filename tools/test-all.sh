@@ -16,5 +16,6 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
 
-# A short fuzzing run over the whole conversion (tools/fuzz.sh takes longer runs).
+# A short fuzzing run over the whole conversion and the audio analysis (tools/fuzz.sh takes
+# longer runs).
 bash tools/fuzz.sh "${FUZZ_SECONDS:-90}"

@@ -15,8 +15,10 @@ namespace {
 using spectrum::AnalysisSettings;
 
 constexpr int kRates[] = {44100, 48000};
-// Off the 0.1 Hz grid, so that the rounding of the format counts.
-constexpr double kSteadyFundamentals[] = {100.37, 138.77, 219.41, 331.19, 443.57, 659.83, 997.31};
+// Off the 0.1 Hz grid, so that the rounding of the format counts; the lowest just above the
+// default lowest partial (80 Hz), where neighbouring harmonics are closest in the window.
+constexpr double kSteadyFundamentals[] = {80.37,  100.37, 138.77, 219.41,
+                                          331.19, 443.57, 659.83, 997.31};
 
 void report(const char* what, const Scores& s) {
   std::printf(

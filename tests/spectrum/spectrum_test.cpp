@@ -259,7 +259,8 @@ TEST(PeakPicker, InterpolationBiasStaysUnderATenthOfAPercentOfABinAndAmplitudeWi
     double worstBins = 0.0, worstDb = 0.0;
     std::vector<float> frame(picker.windowLength());
     std::vector<Peak> peaks;
-    for (const int bin : {60, 301, 1200}) {
+    for (const double near : {150.0, 1000.0, 7000.0}) {
+      const double bin = std::floor(near / binHz);
       for (int step = 0; step < 20; ++step) {
         const double hz = (bin + step / 20.0) * binHz;
         for (std::size_t n = 0; n < frame.size(); ++n)
