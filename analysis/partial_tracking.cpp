@@ -27,16 +27,24 @@ Voice voiceOf(PartialEntry entry, std::int32_t pitch) {
   return {static_cast<double>(std::int64_t{amplitude} + 1), pitch, amplitude == 0 ? 1 : 0};
 }
 
-std::int32_t termOf(Voice previous, Voice current) {
-  const double louder = std::max(previous.amplitudePlusOne, current.amplitudePlusOne);
-  const double softer = std::min(previous.amplitudePlusOne, current.amplitudePlusOne);
+// The amplitude ratio of two slots (louder over softer, times 1000, capped at 10000).
+double ratioOf(double previousAmplitudePlusOne, double currentAmplitudePlusOne) {
+  const double louder = std::max(previousAmplitudePlusOne, currentAmplitudePlusOne);
+  const double softer = std::min(previousAmplitudePlusOne, currentAmplitudePlusOne);
   double ratio = louder / softer;
   ratio = ratio * 1000.0;
-  ratio = std::min(ratio, kMaxRatio);  // ratio > 10000 becomes 10000
+  return std::min(ratio, kMaxRatio);  // ratio > 10000 becomes 10000
+}
+
+std::int32_t termOf(double ratio, Voice previous, Voice current) {
   const std::int32_t silentSides = previous.silent + current.silent;
   const std::int32_t distance =
       silentSides == 0 ? std::abs(current.pitch - previous.pitch) : 2 - silentSides;
   return static_cast<std::int32_t>(ratio) * distance;
+}
+
+std::int32_t termOf(Voice previous, Voice current) {
+  return termOf(ratioOf(previous.amplitudePlusOne, current.amplitudePlusOne), previous, current);
 }
 
 template <int voices>
@@ -95,10 +103,19 @@ SlotOrder closestOrderOf(const AnalysisFrame& previous, const PitchMatrix::Row& 
     before[s] = voiceOf(previous.slots[s], previousPitches[s]);
     now[s] = voiceOf(current.slots[s], currentPitches[s]);
   }
+  // The ratios first, from plain arrays of doubles: a loop the compiler runs on two lanes.
+  std::array<double, voices> nowAmplitudes;
+  for (int s = 0; s < voices; ++s)
+    nowAmplitudes[s] = now[s].amplitudePlusOne;
+  std::array<std::array<double, voices>, voices> ratios;
+  for (int pos = 0; pos < voices; ++pos) {
+    for (int slot = 0; slot < voices; ++slot)
+      ratios[pos][slot] = ratioOf(before[pos].amplitudePlusOne, nowAmplitudes[slot]);
+  }
   Costs<voices> costs;
   for (int pos = 0; pos < voices; ++pos) {
     for (int slot = 0; slot < voices; ++slot) {
-      costs[pos][slot] = termOf(before[pos], now[slot]);
+      costs[pos][slot] = termOf(ratios[pos][slot], before[pos], now[slot]);
     }
   }
   return cheapestOrder<voices>(costs);

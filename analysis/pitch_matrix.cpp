@@ -10,14 +10,24 @@ std::int32_t wholePitchOf(std::int32_t frequencyField) {
   return static_cast<std::int32_t>(thirdsFromFrequency(std::max(frequencyField, 1)));
 }
 
-void buildPitchMatrix(FrameTable table, int channels, PitchMatrix& pitches) {
-  const int columns = std::clamp(channels, 0, kSlotsPerFrame);
-  pitches.reset(static_cast<std::size_t>(std::max(table.frameCount, 0)));
-  for (std::int32_t f = 0; f < table.frameCount; ++f) {
+void buildPitchMatrix(FrameTable table, int columns, PitchMatrix& pitches) {
+  sizePitchMatrix(table, pitches);
+  fillPitchRows(table, columns, pitches, 0, table.frameCount);
+}
+
+void sizePitchMatrix(FrameTable table, PitchMatrix& pitches) {
+  pitches.resizeForOverwrite(static_cast<std::size_t>(std::max(table.frameCount, 0)));
+}
+
+void fillPitchRows(FrameTable table, int columns, PitchMatrix& pitches, std::int32_t begin,
+                   std::int32_t end) {
+  columns = std::clamp(columns, 0, kSlotsPerFrame);
+  for (std::int32_t f = begin; f < end; ++f) {
     const auto& slots = table.frames[f].slots;
-    auto& row = pitches[static_cast<std::size_t>(f)];
+    PitchMatrix::Row row{};
     for (int s = 0; s < columns; ++s)
-      row[s] = wholePitchOf(slots[s].frequency);
+      row[s] = static_cast<std::int16_t>(wholePitchOf(slots[s].frequency));
+    pitches[static_cast<std::size_t>(f)] = row;
   }
 }
 

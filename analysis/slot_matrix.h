@@ -1,28 +1,45 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "analysis/frame_table.h"
 
 namespace tessaline {
 
-// A table of one row per frame and one signed 32-bit column per slot (slot c is MIDI channel c).
-// Sized from the frame count of each conversion; its storage is kept for the next one.
-class SlotMatrix {
+// A table of one row per frame and one column per slot (slot c is MIDI channel c). Sized from
+// the frame count of each conversion; its storage is kept for the next one and grows only when a
+// longer table needs it.
+template <typename Entry>
+class SlotTable {
  public:
-  using Row = std::array<std::int32_t, kSlotsPerFrame>;
+  using Row = std::array<Entry, kSlotsPerFrame>;
 
   // rows rows, every entry 0.
-  void reset(std::size_t rows) { rows_.assign(rows, Row{}); }
-  std::size_t rowCount() const { return rows_.size(); }
+  void reset(std::size_t rows) {
+    resizeForOverwrite(rows);
+    std::fill_n(rows_.get(), rows, Row{});
+  }
+  // rows rows whose entries are left as they are: for a caller that writes every row before it
+  // reads it, so that nothing is cleared twice.
+  void resizeForOverwrite(std::size_t rows) {
+    if (rows > capacity_) {
+      rows_ = std::make_unique_for_overwrite<Row[]>(rows);
+      capacity_ = rows;
+    }
+    rowCount_ = rows;
+  }
+  std::size_t rowCount() const { return rowCount_; }
   Row& operator[](std::size_t row) { return rows_[row]; }
   const Row& operator[](std::size_t row) const { return rows_[row]; }
 
  private:
-  std::vector<Row> rows_;
+  std::unique_ptr<Row[]> rows_;
+  std::size_t rowCount_ = 0;
+  std::size_t capacity_ = 0;
 };
 
 }  // namespace tessaline

@@ -1,6 +1,7 @@
 // The conversion for 1, 10 and 60 minutes of frames with 6 voices in 8 channels and pitch sort
 // on: in memory from a loaded frame table to the finished file image, and from the DAT file on
-// disk to the MIDI file beside it. Both should grow linearly with the frame count.
+// disk to the MIDI file beside it. Both should grow linearly with the frame count. The CPU column
+// counts every thread of the process; the time column is the wall time.
 
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
@@ -64,6 +65,7 @@ BENCHMARK(buildImage)
     ->Arg(10)
     ->Arg(60)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()  // the work of every thread
     ->Complexity(benchmark::oN);
 BENCHMARK(convertDatFile)
     ->Name("ConvertFile/minutes")
@@ -71,6 +73,7 @@ BENCHMARK(convertDatFile)
     ->Arg(10)
     ->Arg(60)
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()  // the work of every thread
     ->Complexity(benchmark::oN);
 
 }  // namespace

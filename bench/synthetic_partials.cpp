@@ -37,6 +37,27 @@ std::vector<AnalysisFrame> syntheticPartials(std::int32_t frames, unsigned seed)
   return out;
 }
 
+std::vector<AnalysisFrame> everySlotChanging(std::int32_t frames, std::int64_t first,
+                                             unsigned seed) {
+  std::vector<AnalysisFrame> out(static_cast<std::size_t>(frames));
+  for (std::int32_t i = 0; i < frames; ++i) {
+    const std::int64_t f = first + i;
+    auto& slots = out[static_cast<std::size_t>(i)].slots;
+    for (int s = 0; s < kSlotsPerFrame; ++s) {
+      // Amplitudes sweep over 64 steps and frequencies over half an octave and back, each slot
+      // out of step with the others; a small hash keeps neighbouring frames apart.
+      const auto hash = static_cast<std::int32_t>(
+          (f * 2654435761u + static_cast<unsigned>(s) * 40503u + seed) % 97);
+      const auto phase = static_cast<std::int32_t>((f + 7 * s) % 128);
+      const std::int32_t sweep = phase < 64 ? phase : 127 - phase;
+      slots[static_cast<std::size_t>(s)] = {
+          100'000 + 20'000 * sweep + hash,
+          (1100 + 600 * s) + (1100 + 600 * s) * sweep / 128 + hash};
+    }
+  }
+  return out;
+}
+
 LoadedFrames::LoadedFrames(const std::vector<AnalysisFrame>& frames)
     : original_(frames), storage_(frames), count_(static_cast<std::int32_t>(frames.size())) {
   storage_.resize(frames.size() + kFrameTablePadding / kFrameBytes, AnalysisFrame{});

@@ -14,6 +14,12 @@ inline constexpr std::int32_t kFramesPerMinute = 60 * 60;
 // frame, so that tracking has real work to do. The same on every run for a given seed.
 std::vector<AnalysisFrame> syntheticPartials(std::int32_t frames, unsigned seed = 1);
 
+// Every slot sounding, with its amplitude and frequency changing in every frame: every channel
+// writes a Pitch Bend and an Expression in every frame. first numbers the first frame, so that
+// blocks of one long file join up.
+std::vector<AnalysisFrame> everySlotChanging(std::int32_t frames, std::int64_t first = 0,
+                                             unsigned seed = 1);
+
 // Frames with the zero padding a loaded file has after them.
 class LoadedFrames {
  public:

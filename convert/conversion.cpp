@@ -1,5 +1,6 @@
 #include "convert/conversion.h"
 
+#include <future>
 #include <new>
 
 #include "analysis/dat_reader.h"
@@ -18,25 +19,93 @@ SmfLayout layoutOf(const ConversionSettings& settings) {
                    settings.timeBase, settings.startTime};
 }
 
+// Normalisation, partial tracking and note segmentation, in place on the frame table; returns
+// the loudest amplitude.
+std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                           FrameTable table) {
+  const std::int32_t maxAmplitude = normaliseFrames(table, settings.voices, settings.channels);
+  workspace.bendGains.build();
+  // Half the rows (and their logarithms) on a second core.
+  sizePitchMatrix(table, workspace.pitches);
+  const std::int32_t half = table.frameCount / 2;
+  std::future<void> secondHalf =
+      std::async(std::launch::async | std::launch::deferred, fillPitchRows, table, settings.voices,
+                 std::ref(workspace.pitches), half, table.frameCount);
+  fillPitchRows(table, settings.voices, workspace.pitches, 0, half);
+  secondHalf.get();
+  if (settings.pitchSort) {
+    trackPartials(table, settings.voices, workspace.pitches, workspace.permutations);
+  }
+  segmentNotes(table, workspace.pitches, settings.voices, settings.channels, settings.device,
+               maxAmplitude, workspace.noteStarts, workspace.occupancy);
+  return maxAmplitude;
+}
+
+using ChunkWriter = platform::ByteWriter;
+
+// Builds the MIDI file part by part and hands the parts to emit in file order: the header with
+// the first channel track, the other channel tracks, the conductor track; so only two tracks are
+// ever in memory. The channel tracks are built two at a time, one on each core: each channel's
+// stream starts from the reference frequency that the channels before it leave, found first.
+// Returns false as soon as emit does.
+bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                FrameTable table, std::int32_t maxAmplitude, const ChunkWriter& emit) {
+  const SmfLayout layout = layoutOf(settings);
+  const ChannelStreamContext first{
+      table,          maxAmplitude,      workspace.noteStarts, settings.device,
+      settings.tempo, settings.timeBase, workspace.bendGains};
+  std::array<double, kSlotsPerFrame> startReference{};
+  ChannelStreamContext handOn = first;
+  for (int c = 0; c < settings.channels; ++c) {
+    startReference[static_cast<std::size_t>(c)] = handOn.referenceFrequency;
+    handOn.referenceFrequency = referenceAfterChannel(handOn, c);
+  }
+  const auto buildTrack = [&](int channel, SmfImage& image) {
+    ChannelStreamContext stream = first;
+    stream.referenceFrequency = startReference[static_cast<std::size_t>(channel)];
+    writeChannelTrack(image, channel, layout,
+                      [&stream](int c, SmfImage& track, std::int64_t pendingTicks) {
+                        return writeChannelEvents(stream, c, track, pendingTicks);
+                      });
+  };
+
+  SmfImage& even = workspace.tracks[0];
+  SmfImage& odd = workspace.tracks[1];
+  even.clear();
+  writeHeaderChunk(even, layout);
+  for (int c = 0; c < settings.channels; c += 2) {
+    odd.clear();
+    const bool pair = c + 1 < settings.channels;
+    {
+      // Deferred instead when no thread can be had; get() passes on the helper's exception.
+      std::future<void> helper;
+      if (pair) {
+        helper = std::async(std::launch::async | std::launch::deferred, buildTrack, c + 1,
+                            std::ref(odd));
+      }
+      buildTrack(c, even);
+      if (pair)
+        helper.get();
+    }
+    if (!emit(even.bytes()) || (pair && !emit(odd.bytes())))
+      return false;
+    even.clear();
+  }
+  writeConductorTrack(even, layout);
+  return emit(even.bytes());
+}
+
 }  // namespace
 
 void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
                           FrameTable table) {
-  const std::int32_t maxAmplitude = normaliseFrames(table, settings.voices, settings.channels);
-  workspace.bendGains.build();
-  buildPitchMatrix(table, settings.channels, workspace.pitches);
-  if (settings.pitchSort) {
-    trackPartials(table, settings.voices, workspace.pitches, workspace.permutations);
-  }
-  segmentNotes(table, settings.voices, settings.channels, settings.device, maxAmplitude,
-               workspace.noteStarts, workspace.occupancy);
-  ChannelStreamContext stream{
-      table,          maxAmplitude,      workspace.noteStarts, settings.device,
-      settings.tempo, settings.timeBase, workspace.bendGains};
-  buildSmfImage(workspace.image, layoutOf(settings),
-                [&stream](int channel, SmfImage& image, std::int64_t pendingTicks) {
-                  return writeChannelEvents(stream, channel, image, pendingTicks);
-                });
+  const std::int32_t maxAmplitude = prepareFrames(workspace, settings, table);
+  workspace.image.clear();
+  produceSmf(workspace, settings, table, maxAmplitude,
+             [&workspace](std::span<const std::uint8_t> bytes) {
+               workspace.image.put(bytes);
+               return true;
+             });
 }
 
 ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSettings& settings) {
@@ -45,11 +114,17 @@ ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSe
     const DatReadResult dat = readDatFile(workspace.scratch, settings.datPath);
     error = dat.error;
     if (error.empty()) {
-      buildConversionImage(workspace, settings, dat.table);
-      error = writeSmfFile(settings.outputPath(), workspace.image.bytes());
+      const std::int32_t maxAmplitude = prepareFrames(workspace, settings, dat.table);
+      // The output reads neither table: their memory goes back before the tracks take theirs,
+      // which keeps the peak of the largest files down (a next run sizes them again).
+      workspace.pitches = {};
+      workspace.occupancy = {};
+      error = writeSmfFile(settings.outputPath(), [&](const ChunkWriter& write) {
+        return produceSmf(workspace, settings, dat.table, maxAmplitude, write);
+      });
     }
   } catch (const std::bad_alloc&) {
-    error = kMsgNoMemory;  // the tables or the image could not grow
+    error = kMsgNoMemory;  // the tables or the tracks could not grow
   }
   workspace.scratch.releaseAll();
   if (!error.empty())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include "analysis/slot_matrix.h"
 #include "convert/conversion_settings.h"
 #include "notes/bend_gain_table.h"
+#include "notes/note_segmentation.h"
 #include "smf/smf_image.h"
 
 namespace tessaline {
@@ -19,13 +21,14 @@ inline constexpr std::string_view kMsgFinished = "終了しました";
 // Everything a conversion works in. Owned by the caller and reused from run to run, so the
 // tables keep their storage; every run clears or overwrites what it reads.
 struct ConversionWorkspace {
-  ScratchBlockRegistry scratch;  // the frame table's block, released at the end of every run
-  BendGainTable bendGains;       // rebuilt in every conversion
-  SlotMatrix noteStarts;  // NoteStartMatrix: [frame][channel] note number starting there, 0 none
-  SlotMatrix occupancy;   // OccupancyMatrix: [frame][channel] 1 while a channel is taken
-  PitchMatrix pitches;    // whole pitch of every slot of every frame
-  PermutationTable permutations;  // the slot orders tracking chooses from
-  SmfImage image;                 // the output file being built
+  ScratchBlockRegistry scratch;    // the frame table's block, released at the end of every run
+  BendGainTable bendGains;         // rebuilt in every conversion
+  NoteStartMatrix noteStarts;      // [frame][channel] note number starting there, 0 none
+  OccupancyMatrix occupancy;       // which channels are taken at each frame
+  PitchMatrix pitches;             // whole pitch of every slot of every frame
+  PermutationTable permutations;   // the slot orders tracking chooses from
+  std::array<SmfImage, 2> tracks;  // channel tracks being built, one on each core
+  SmfImage image;                  // the whole file, for buildConversionImage
 };
 
 enum class OutcomeKind {
@@ -46,7 +49,7 @@ ConversionOutcome runConversion(ConversionWorkspace& workspace, const DialogStat
 ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSettings& settings);
 
 // The stages between reading and writing, on a loaded frame table (rewritten in place): the
-// finished file is left in workspace.image.
+// finished file is left in workspace.image. (convertFile writes the file as it is built instead.)
 void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
                           FrameTable table);
 

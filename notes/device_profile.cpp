@@ -12,6 +12,9 @@ constexpr std::array<DeviceProfile, kMidiDeviceCount> kProfiles{{
     {"SC-8850", 47, 95, 100, LevelCurve::squareRoot, false},
     {"MSGS", 12, 113, 100, LevelCurve::squareRoot, false},
 }};
+// Note numbers are kept in eight bits (see NoteStartMatrix).
+static_assert(std::ranges::all_of(kProfiles,
+                                  [](const DeviceProfile& p) { return p.noteCeiling <= 127; }));
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };

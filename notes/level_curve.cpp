@@ -1,21 +1,19 @@
 #include "notes/level_curve.h"
 
-#include <cmath>
-
 namespace tessaline {
 
-int levelFromAmplitude(std::int32_t amplitude, std::int32_t maxAmplitude, MidiDevice device) {
-  // The operation order is fixed (two multiplications by 127, not one by 16129) so that levels
-  // match bit for bit.
-  if (profileOf(device).levelCurve == LevelCurve::linear) {
-    double x = amplitude * 127.0;
-    x = x / maxAmplitude;
-    return static_cast<int>(std::trunc(x + 0.5));
+std::int32_t quietestSoundingAmplitude(std::int32_t maxAmplitude, MidiDevice device) {
+  // Bisection over a monotone step: level(low - 1) is 0 (or low is 1), level(high) is above 0.
+  std::int32_t low = 1;
+  std::int32_t high = maxAmplitude;  // level 127
+  while (low < high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (levelFromAmplitude(middle, maxAmplitude, device) > 0)
+      high = middle;
+    else
+      low = middle + 1;
   }
-  double x = amplitude * 127.0;
-  x = x * 127.0;
-  x = x / maxAmplitude;
-  return static_cast<int>(std::trunc(std::sqrt(x) + 0.5));
+  return high;
 }
 
 }  // namespace tessaline

@@ -1,10 +1,8 @@
 #include "notes/note_segmentation.h"
 
 #include <algorithm>
-#include <cmath>
 #include <utility>
 
-#include "analysis/pitch_scale.h"
 #include "notes/level_curve.h"
 
 namespace tessaline {
@@ -15,28 +13,32 @@ static_assert(kFrameTablePadding >= (kNoteTailFrames - 1) * kFrameBytes,
 
 constexpr int kNoLow = 1000;  // low of a segment with no note yet: above every note
 
-std::int32_t& at(SlotMatrix& matrix, int row, int column) {
-  return matrix[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)];
+void setNoteStart(NoteStartMatrix& matrix, int row, int column, int note) {
+  matrix[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] =
+      static_cast<std::int8_t>(note);
 }
 
-// Whole MIDI note of a frequency field above 0, truncated toward zero (4400 gives 69).
-int noteOf(std::int32_t frequencyField) {
-  return static_cast<int>(std::trunc(thirdsFromFrequency(frequencyField) / 3.0));
+// Whole MIDI note of a frame: thirdsFromFrequency / 3.0 truncated toward zero (4400 gives 69).
+// Dividing the truncated thirds gives the same number, as no multiple of 3 lies between a
+// value and its truncation; so the pitch matrix's logarithm serves here too.
+int noteOf(std::int32_t wholePitch) {
+  return wholePitch / 3;
 }
 
 // The scan of one conversion. lastLow/lastHigh carry over from run to run and from voice to
 // voice; they start at 0, so a split at the very first sounding frame writes note 0 (none).
 class Segmenter {
  public:
-  Segmenter(FrameTable table, int channels, int spare, MidiDevice device, std::int32_t maxAmplitude,
-            SlotMatrix& noteStarts, SlotMatrix& occupancy)
+  Segmenter(FrameTable table, const PitchMatrix& pitches, int channels, int spare,
+            MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
+            OccupancyMatrix& occupancy)
       : table_(table),
+        pitches_(pitches),
         channels_(channels),
         spare_(spare),
-        device_(device),
         splitRange_(profileOf(device).splitRange),
         noteCeiling_(profileOf(device).noteCeiling),
-        maxAmplitude_(maxAmplitude),
+        quietestSounding_(quietestSoundingAmplitude(maxAmplitude, device)),
         noteStarts_(noteStarts),
         occupancy_(occupancy) {}
 
@@ -48,7 +50,7 @@ class Segmenter {
     for (int u = 0; u < table_.frameCount; ++u) {
       const PartialEntry entry = slot(u, h);
       if (sounds(entry)) {
-        const int n = noteOf(entry.frequency);
+        const int n = noteOf(pitches_[static_cast<std::size_t>(u)][static_cast<std::size_t>(h)]);
         low = std::min(low, n);
         high = std::max(high, n);
         if (high - low >= splitRange_) {
@@ -73,7 +75,7 @@ class Segmenter {
     }
     // The last open segment stays in the voice's own channel.
     if (high != 0)
-      at(noteStarts_, start, h) = noteNumber(low, high);
+      setNoteStart(noteStarts_, start, h, noteNumber(low, high));
   }
 
  private:
@@ -81,10 +83,9 @@ class Segmenter {
     return table_.frames[frame].slots[static_cast<std::size_t>(column)];
   }
 
+  // A frame sounds when it has a frequency and a level above 0.
   bool sounds(const PartialEntry& entry) const {
-    // A negative amplitude has no level (normalisation leaves none); it is silent like 0.
-    return entry.frequency > 0 && entry.amplitude > 0 &&
-           levelFromAmplitude(entry.amplitude, maxAmplitude_, device_) > 0;
+    return entry.frequency > 0 && entry.amplitude >= quietestSounding_;
   }
 
   // The middle of the range a..b, rounded half up for notes of 0 and above; no lower bound.
@@ -92,7 +93,7 @@ class Segmenter {
 
   // Frames start .. end-1 of voice h form a note; end is the frame that closed it.
   void close(int h, int start, int end, int note) {
-    at(noteStarts_, start, place(h, start, end)) = note;
+    setNoteStart(noteStarts_, start, place(h, start, end), note);
   }
 
   // The channel that takes the note, after moving it there.
@@ -108,9 +109,9 @@ class Segmenter {
     return h;
   }
 
-  bool freeOver(int column, int first, int last) {
+  bool freeOver(int column, int first, int last) const {
     for (int row = first; row <= last; ++row) {
-      if (at(occupancy_, row, column) != 0)
+      if (occupancy_.taken(static_cast<std::size_t>(row), column))
         return false;
     }
     return true;
@@ -118,43 +119,42 @@ class Segmenter {
 
   void move(int h, int v, int start, int end) {
     for (int f = start; f < end; ++f) {
-      at(occupancy_, f, h) = 0;
-      at(occupancy_, f, v) = 1;
+      occupancy_.free(static_cast<std::size_t>(f), h);
+      occupancy_.take(static_cast<std::size_t>(f), v);
       std::swap(slot(f, h), slot(f, v));
     }
     // Channel h stays taken over the note's first frames: the tail of what it played before.
     for (int f = start; f < start + kNoteTailFrames; ++f)
-      at(occupancy_, f, h) = 1;
+      occupancy_.take(static_cast<std::size_t>(f), h);
     for (int f = end; f < end + kNoteTailFrames; ++f) {
-      at(occupancy_, f, v) = 1;
+      occupancy_.take(static_cast<std::size_t>(f), v);
       slot(f, v) = PartialEntry{0, 0};
     }
   }
 
   FrameTable table_;
+  const PitchMatrix& pitches_;  // in step with slot h at the frames its scan has not reached
   int channels_;
   int spare_;
-  MidiDevice device_;
   int splitRange_;
   int noteCeiling_;
-  std::int32_t maxAmplitude_;
-  SlotMatrix& noteStarts_;
-  SlotMatrix& occupancy_;
+  std::int32_t quietestSounding_;  // amplitudes from here up have a level above 0
+  NoteStartMatrix& noteStarts_;
+  OccupancyMatrix& occupancy_;
   int lastLow_ = 0;
   int lastHigh_ = 0;
 };
 
 }  // namespace
 
-void segmentNotes(FrameTable table, int voices, int channels, MidiDevice device,
-                  std::int32_t maxAmplitude, SlotMatrix& noteStarts, SlotMatrix& occupancy) {
+void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
+                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
+                  OccupancyMatrix& occupancy) {
   noteStarts.reset(static_cast<std::size_t>(table.frameCount));
-  occupancy.reset(occupancyRowsFor(table.frameCount));
-  for (int f = 0; f < table.frameCount; ++f) {
-    for (int c = 0; c < voices; ++c)
-      at(occupancy, f, c) = 1;
-  }
-  Segmenter segmenter(table, channels, channels - voices, device, maxAmplitude, noteStarts,
+  // Every frame of the table is taken in the voices' channels; the tail rows past it are free.
+  occupancy.reset(occupancyRowsFor(table.frameCount), static_cast<std::size_t>(table.frameCount),
+                  static_cast<std::uint8_t>((1u << voices) - 1));
+  Segmenter segmenter(table, pitches, channels, channels - voices, device, maxAmplitude, noteStarts,
                       occupancy);
   for (int h = 0; h < voices; ++h)
     segmenter.scanVoice(h);

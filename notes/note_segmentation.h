@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "analysis/frame_table.h"
+#include "analysis/pitch_matrix.h"
 #include "analysis/slot_matrix.h"
 #include "notes/device_profile.h"
 
@@ -18,6 +20,34 @@ inline std::size_t occupancyRowsFor(std::int32_t frameCount) {
   return static_cast<std::size_t>(frameCount) + kNoteTailFrames;
 }
 
+// NoteStartMatrix: [frame][channel] the note number starting there, 0 for none. Eight bits hold
+// every note number: whole pitches down to kLowestWholePitch give notes down to -76, and no
+// device's note ceiling lies above 127.
+using NoteStartMatrix = SlotTable<std::int8_t>;
+static_assert(kLowestWholePitch / 3 >= INT8_MIN);
+
+// Which channels are taken at each frame: one bit per channel in a byte per row, so that the
+// channel search reads one byte per frame and the table stays small.
+class OccupancyMatrix {
+ public:
+  // rows rows: in the first takenRows the channels of the set bits of takenChannels are taken,
+  // the rest is free.
+  void reset(std::size_t rows, std::size_t takenRows, std::uint8_t takenChannels) {
+    rows_.assign(takenRows, takenChannels);
+    rows_.resize(rows, 0);
+  }
+  std::size_t rowCount() const { return rows_.size(); }
+  bool taken(std::size_t row, int channel) const { return (rows_[row] >> channel & 1u) != 0; }
+  void take(std::size_t row, int channel) { rows_[row] |= bitOf(channel); }
+  void free(std::size_t row, int channel) {
+    rows_[row] &= static_cast<std::uint8_t>(~bitOf(channel));
+  }
+
+ private:
+  static std::uint8_t bitOf(int channel) { return static_cast<std::uint8_t>(1u << channel); }
+  std::vector<std::uint8_t> rows_;
+};
+
 // Cuts every voice (slot 0 .. voices-1) into notes. A note ends where the pitch range inside it
 // reaches the device's split range and where a sounding run ends; its number is the middle of its
 // range, capped at the device's note ceiling. With more channels than voices, every note that
@@ -25,13 +55,16 @@ inline std::size_t occupancyRowsFor(std::int32_t frameCount) {
 // after them: its entries are exchanged into that channel's slot of the same frames and the slot
 // is cleared in the tail frames.
 //
+// A frame's note is its whole pitch from pitches (built for this table, with at least the
+// voices' columns, and kept in step by tracking) divided by 3: the MIDI note of its frequency.
 // noteStarts is reset to frameCount rows: [f][c] is the note number starting at frame f in
 // channel c, 0 for none (numbers below 0 can occur). occupancy is reset to
-// occupancyRowsFor(frameCount) rows: [f][c] is 1 while channel c is taken at frame f.
+// occupancyRowsFor(frameCount) rows and tells whether channel c is taken at frame f.
 // Expects 1 <= voices <= channels <= kSlotsPerFrame, maxAmplitude >= 1 and at least the
 // loudest amplitude, and the table's padding past the last frame, where the tail frames of a
 // note that ends at the last frame land.
-void segmentNotes(FrameTable table, int voices, int channels, MidiDevice device,
-                  std::int32_t maxAmplitude, SlotMatrix& noteStarts, SlotMatrix& occupancy);
+void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
+                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
+                  OccupancyMatrix& occupancy);
 
 }  // namespace tessaline

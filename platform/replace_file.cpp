@@ -169,6 +169,12 @@ void syncFolder(const PathParts& parts) {
 
 ReplaceStatus replaceFileWith(const std::string& path, std::span<const std::uint8_t> bytes,
                               const ReplaceControls& controls) {
+  return replaceFileWith(
+      path, [bytes](const ByteWriter& write) { return write(bytes); }, controls);
+}
+
+ReplaceStatus replaceFileWith(const std::string& path, const ContentProducer& produce,
+                              const ReplaceControls& controls) {
   // A NUL byte would cut the name the system sees short: "a.dat\0.mid" would replace a.dat. The
   // length is the system's to judge (ENAMETOOLONG fails the create like any other cause).
   if (path.empty() || path.find('\0') != std::string::npos)
@@ -193,8 +199,11 @@ ReplaceStatus replaceFileWith(const std::string& path, std::span<const std::uint
   if (exists)
     ::fchmod(temporary.fd(), mode);  // exactly the old rights, whatever the umask took away
 
+  // An exception from produce leaves through temporary's destructor, which removes the file.
   const int fd = temporary.fd();
-  const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
+  const bool written =
+      produce([fd](std::span<const std::uint8_t> bytes) { return writeAll(fd, bytes); }) &&
+      ::fsync(fd) == 0;
   if (!written)
     return ReplaceStatus::cannotWrite;
   if (controls.beforeNaming)
@@ -211,6 +220,10 @@ ReplaceStatus replaceFileWith(const std::string& path, std::span<const std::uint
 
 ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
   return replaceFileWith(path, bytes, ReplaceControls{});
+}
+
+ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produce) {
+  return replaceFileWith(path, produce, ReplaceControls{});
 }
 
 }  // namespace tessaline::platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 
@@ -19,5 +20,16 @@ enum class ReplaceStatus {
 // written through: a link at the path is replaced by the new file, and the folder must be
 // writable even when the old file is.
 ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// Takes the next bytes of the new file; false once they could not be written.
+using ByteWriter = std::function<bool(std::span<const std::uint8_t>)>;
+// Hands the new file's bytes to the writer in order, as they are made, so that a large file need
+// not be held in memory whole. Returns false to abandon the file (as it must once the writer
+// failed). An exception from it abandons the file too and then reaches the caller.
+using ContentProducer = std::function<bool(const ByteWriter&)>;
+
+// The same as above for contents made while they are written: cannotWrite when produce returns
+// false.
+ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produce);
 
 }  // namespace tessaline::platform

@@ -23,5 +23,7 @@ struct ReplaceControls {
 
 ReplaceStatus replaceFileWith(const std::string& path, std::span<const std::uint8_t> bytes,
                               const ReplaceControls& controls);
+ReplaceStatus replaceFileWith(const std::string& path, const ContentProducer& produce,
+                              const ReplaceControls& controls);
 
 }  // namespace tessaline::platform

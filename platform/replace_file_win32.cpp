@@ -62,6 +62,10 @@ bool writeAll(HANDLE file, std::span<const std::uint8_t> bytes) {
 }  // namespace
 
 ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return replaceFile(path, [bytes](const ByteWriter& write) { return write(bytes); });
+}
+
+ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produce) {
   const auto wide = widePath(path);
   if (!wide)
     return ReplaceStatus::cannotCreate;
@@ -82,7 +86,16 @@ ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t>
   if (file == INVALID_HANDLE_VALUE)
     return ReplaceStatus::cannotCreate;
 
-  const bool written = writeAll(file, bytes) && ::FlushFileBuffers(file) != 0;
+  bool written = false;
+  try {
+    written =
+        produce([file](std::span<const std::uint8_t> bytes) { return writeAll(file, bytes); }) &&
+        ::FlushFileBuffers(file) != 0;
+  } catch (...) {
+    ::CloseHandle(file);
+    ::DeleteFileW(temporaryPath.c_str());
+    throw;
+  }
   const bool closed = ::CloseHandle(file) != 0;
   if (!written || !closed) {
     ::DeleteFileW(temporaryPath.c_str());

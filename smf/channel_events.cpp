@@ -1,5 +1,6 @@
 #include "smf/channel_events.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "notes/level_curve.h"
@@ -54,8 +55,18 @@ class EventWriter {
   static std::uint8_t noteByte(int note) { return static_cast<std::uint8_t>(playedNote(note)); }
 
   void write(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
-    writeDeltaTime(image_, pendingTicks_);
-    image_.put({static_cast<std::uint8_t>(status | channel_), data1, data2});
+    if (pendingTicks_ > kMaxDeltaTime) {
+      writeDeltaTime(image_, pendingTicks_);
+      image_.put({static_cast<std::uint8_t>(status | channel_), data1, data2});
+    } else {
+      // The usual case in one append: the delta-time and the three bytes of the event.
+      std::uint8_t* bytes = image_.space(7);
+      const std::size_t count = variableLength(static_cast<std::uint32_t>(pendingTicks_), bytes);
+      bytes[count] = static_cast<std::uint8_t>(status | channel_);
+      bytes[count + 1] = data1;
+      bytes[count + 2] = data2;
+      image_.added(count + 3);
+    }
     pendingTicks_ = 0;
   }
 
@@ -107,10 +118,26 @@ int bendFromFrequency(double frequency, double reference) {
   return BendCurve(reference).bendFor(frequency);
 }
 
+double referenceAfterChannel(const ChannelStreamContext& context, int channel) {
+  // The reference changes only while a note waits, to that note's frequency; so the last note
+  // start of the channel (the one at the highest frame) decides.
+  const auto column = static_cast<std::size_t>(channel);
+  const auto rows = std::min(context.noteStarts.rowCount(),
+                             static_cast<std::size_t>(std::max(context.frames.frameCount, 0)));
+  for (std::size_t row = rows; row-- > 0;) {
+    if (const int noteStart = context.noteStarts[row][column]; noteStart != 0)
+      return noteFrequency(playedNote(noteStart));
+  }
+  return context.referenceFrequency;
+}
+
 std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfImage& image,
                                 std::int64_t pendingTicks) {
   EventWriter events(image, channel, pendingTicks);
   const bool correctLevel = profileOf(context.device).bendGainCorrection;
+  const LevelCurve levelCurve = profileOf(context.device).levelCurve;
+  const std::int32_t quietestSounding =
+      quietestSoundingAmplitude(context.maxAmplitude, context.device);
   const auto column = static_cast<std::size_t>(channel);
   int soundingNote = 0;      // Note On written, Note Off not yet; 0 none
   int pendingNote = 0;       // started, waiting for a sounding frame to play; 0 none
@@ -132,7 +159,9 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
       pendingNote = noteStart;  // a note that never sounded is dropped without an event
     }
 
-    int level = levelFromAmplitude(partial.amplitude, context.maxAmplitude, context.device);
+    int level = partial.amplitude < quietestSounding
+                    ? 0
+                    : levelOnCurve(partial.amplitude, context.maxAmplitude, levelCurve);
     const double frequency = partial.frequency / 10.0;
     if (pendingNote != 0)
       context.referenceFrequency = noteFrequency(playedNote(pendingNote));
@@ -170,9 +199,10 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
 
     // 1/60 s in ticks; the carry keeps the fraction so that the frames never drift.
     tickCarry = context.timeBase / 30.0 * context.tempo / 120.0 + tickCarry;
-    const double whole = std::trunc(tickCarry);
-    events.advance(static_cast<std::int64_t>(whole));
-    tickCarry = tickCarry - whole;
+    // The carry is never negative and far below 2^63: the integer conversion is its trunc.
+    const auto whole = static_cast<std::int64_t>(tickCarry);
+    events.advance(whole);
+    tickCarry = tickCarry - static_cast<double>(whole);
   }
 
   if (soundingNote != 0)

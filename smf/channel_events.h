@@ -6,6 +6,7 @@
 #include "analysis/slot_matrix.h"
 #include "notes/bend_gain_table.h"
 #include "notes/device_profile.h"
+#include "notes/note_segmentation.h"
 #include "smf/smf_image.h"
 
 namespace tessaline {
@@ -24,10 +25,10 @@ int bendFromFrequency(double frequency, double reference);
 // What the channel tracks of one conversion read, and the one value they hand on from channel to
 // channel. Built once per conversion and passed to every writeChannelEvents call in turn.
 struct ChannelStreamContext {
-  FrameTable frames;              // slot c of every frame is channel c's partial
-  std::int32_t maxAmplitude = 1;  // loudest amplitude of the file, at least 1
-  const SlotMatrix& noteStarts;   // [frame][channel] note starting there, 0 none; rows past its
-                                  // end hold no note start
+  FrameTable frames;                  // slot c of every frame is channel c's partial
+  std::int32_t maxAmplitude = 1;      // loudest amplitude of the file, at least 1
+  const NoteStartMatrix& noteStarts;  // [frame][channel] note starting there, 0 none; rows past its
+                                      // end hold no note start
   MidiDevice device = MidiDevice::vornalyte;
   double tempo = 120.0;            // quarter notes per minute
   int timeBase = 480;              // ticks per quarter note
@@ -35,6 +36,12 @@ struct ChannelStreamContext {
   // Hertz that bend 8192 stands for: the frequency of the last note started, in any channel.
   double referenceFrequency = noteFrequency(kInitialReferenceNote);
 };
+
+// The referenceFrequency that writeChannelEvents leaves in context after this channel, found
+// without writing the channel: the frequency of its last note start, or context's own value when
+// it has none. Lets the channels' streams be written independently, each from the value the
+// channels before it leave.
+double referenceAfterChannel(const ChannelStreamContext& context, int channel);
 
 // Appends the frame events of channel track `channel` (0 .. 7) to image: per sounding frame a
 // Pitch Bend and, when the level changed, an Expression; a Note On at the first sounding frame of

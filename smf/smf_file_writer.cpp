@@ -4,8 +4,10 @@
 
 namespace tessaline {
 
-std::string writeSmfFile(const std::string& outputPath, std::span<const std::uint8_t> image) {
-  switch (platform::replaceFile(outputPath, image)) {
+namespace {
+
+std::string messageOf(platform::ReplaceStatus status) {
+  switch (status) {
     case platform::ReplaceStatus::replaced:
       return {};
     case platform::ReplaceStatus::cannotCreate:
@@ -14,6 +16,16 @@ std::string writeSmfFile(const std::string& outputPath, std::span<const std::uin
       return std::string(kMsgCannotWrite);
   }
   return std::string(kMsgCannotWrite);
+}
+
+}  // namespace
+
+std::string writeSmfFile(const std::string& outputPath, std::span<const std::uint8_t> image) {
+  return messageOf(platform::replaceFile(outputPath, image));
+}
+
+std::string writeSmfFile(const std::string& outputPath, const platform::ContentProducer& produce) {
+  return messageOf(platform::replaceFile(outputPath, produce));
 }
 
 }  // namespace tessaline

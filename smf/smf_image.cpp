@@ -1,26 +1,34 @@
 #include "smf/smf_image.h"
 
+#include <algorithm>
 #include <cassert>
+#include <new>
+#include <utility>
 
 namespace tessaline {
 
+void SmfImage::grow(std::size_t more) {
+  const std::size_t capacity = std::max({capacity_ * 2, size_ + more, std::size_t{1} << 16});
+  auto* bytes = static_cast<std::uint8_t*>(std::realloc(bytes_.get(), capacity));
+  if (bytes == nullptr)
+    throw std::bad_alloc();
+  bytes_.release();
+  bytes_.reset(bytes);
+  capacity_ = capacity;
+}
+
 void SmfImage::patchLength(std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) {
-    bytes_[offset + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    bytes_.get()[offset + static_cast<std::size_t>(i)] =
+        static_cast<std::uint8_t>(value >> (24 - 8 * i));
   }
 }
 
 void writeVariableLength(SmfImage& image, std::uint32_t ticks) {
   assert(ticks <= kMaxDeltaTime && "longer times go through writeDeltaTime");
-  std::uint8_t groups[4];
-  int count = 0;
-  do {
-    groups[count++] = static_cast<std::uint8_t>(ticks & 0x7F);
-    ticks >>= 7;
-  } while (ticks != 0 && count < 4);
-  while (count > 1)
-    image.put(static_cast<std::uint8_t>(groups[--count] | 0x80));
-  image.put(groups[0]);
+  std::uint8_t bytes[4];
+  const std::size_t count = variableLength(ticks, bytes);
+  image.put(std::span<const std::uint8_t>(bytes, count));
 }
 
 void writeDeltaTime(SmfImage& image, std::int64_t ticks) {

@@ -103,6 +103,8 @@ void writeSetupBlock(SmfImage& image, int channel, const SmfLayout& layout) {
   }
 }
 
+}  // namespace
+
 void writeConductorTrack(SmfImage& image, const SmfLayout& layout) {
   const std::size_t start = image.size();
   beginTrack(image);
@@ -120,8 +122,6 @@ void writeConductorTrack(SmfImage& image, const SmfLayout& layout) {
   endTrack(image, start);
 }
 
-}  // namespace
-
 std::uint32_t tempoMicroseconds(double tempo) {
   return static_cast<std::uint32_t>(std::trunc(60000000 / tempo + 0.5));
 }
@@ -137,23 +137,30 @@ std::int64_t leadInTicks(int timeBase, std::int32_t startTime) {
   return std::int64_t{startTime} - timeBase - timeBase * 7 / 10;
 }
 
-void buildSmfImage(SmfImage& image, const SmfLayout& layout, const ChannelBodyWriter& writeBody) {
-  image.clear();
+void writeHeaderChunk(SmfImage& image, const SmfLayout& layout) {
   image.put(kHeaderChunk);
   image.put({0x00, static_cast<std::uint8_t>(layout.channels + 1)});  // track count
   image.put({static_cast<std::uint8_t>(layout.timeBase >> 8),         // division: ticks per
              static_cast<std::uint8_t>(layout.timeBase & 0xFF)});     // quarter note
+}
 
-  for (int channel = 0; channel < layout.channels; ++channel) {
-    const std::size_t start = image.size();
-    beginTrack(image);
-    writeSetupBlock(image, channel, layout);
-    const std::int64_t pending =
-        writeBody(channel, image, leadInTicks(layout.timeBase, layout.startTime));
-    writeDeltaTime(image, pending);
-    image.put(kEndOfTrack);
-    endTrack(image, start);
-  }
+void writeChannelTrack(SmfImage& image, int channel, const SmfLayout& layout,
+                       const ChannelBodyWriter& writeBody) {
+  const std::size_t start = image.size();
+  beginTrack(image);
+  writeSetupBlock(image, channel, layout);
+  const std::int64_t pending =
+      writeBody(channel, image, leadInTicks(layout.timeBase, layout.startTime));
+  writeDeltaTime(image, pending);
+  image.put(kEndOfTrack);
+  endTrack(image, start);
+}
+
+void buildSmfImage(SmfImage& image, const SmfLayout& layout, const ChannelBodyWriter& writeBody) {
+  image.clear();
+  writeHeaderChunk(image, layout);
+  for (int channel = 0; channel < layout.channels; ++channel)
+    writeChannelTrack(image, channel, layout, writeBody);
   writeConductorTrack(image, layout);
 }
 

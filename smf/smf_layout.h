@@ -30,8 +30,15 @@ std::uint32_t setupDeltaTime(int timeBase, int event);
 // Ticks from the last setup event to frame 0.
 std::int64_t leadInTicks(int timeBase, std::int32_t startTime);
 
-// Builds the whole file into image (cleared first): header, one track per channel with its setup
-// block, its body from writeBody and End of Track, then the conductor track.
+// The parts of the file, each appended to image in file order: the header chunk; one channel
+// track (setup block, its body from writeBody, End of Track); the conductor track, which is last.
+void writeHeaderChunk(SmfImage& image, const SmfLayout& layout);
+void writeChannelTrack(SmfImage& image, int channel, const SmfLayout& layout,
+                       const ChannelBodyWriter& writeBody);
+void writeConductorTrack(SmfImage& image, const SmfLayout& layout);
+
+// Builds the whole file into image (cleared first): the header, one track per channel, then the
+// conductor track.
 void buildSmfImage(SmfImage& image, const SmfLayout& layout, const ChannelBodyWriter& writeBody);
 
 }  // namespace tessaline

@@ -34,6 +34,28 @@ TEST(LevelFromAmplitude, CurvesRoundHalfUpAtTheirBoundaries) {
   }
 }
 
+TEST(QuietestSoundingAmplitude, SplitsSilentFromSoundingAmplitudes) {
+  const struct {
+    std::int32_t maxAmplitude;
+    MidiDevice device;
+    std::int32_t quietest;
+  } cases[] = {
+      {1, MidiDevice::vornalyte, 1},
+      {1, MidiDevice::sc88, 1},
+      {254000, MidiDevice::vornalyte, 1000},  // 999 rounds to level 0, 1000 to 1 (see above)
+      {1000, MidiDevice::sc8850, 1},          // sqrt(16.129) is already 4
+      {2147483647, MidiDevice::vornalyte, 8454661},
+      {2147483647, MidiDevice::msgs, 33287},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxAmplitude);
+    const std::int32_t quietest = quietestSoundingAmplitude(c.maxAmplitude, c.device);
+    EXPECT_EQ(quietest, c.quietest);
+    EXPECT_GT(levelFromAmplitude(quietest, c.maxAmplitude, c.device), 0);
+    EXPECT_EQ(levelFromAmplitude(quietest - 1, c.maxAmplitude, c.device), 0);
+  }
+}
+
 TEST(BendGainTable, EntriesInterpolateBetweenTheMeasuredPoints) {
   BendGainTable table;
   table.build();

@@ -39,7 +39,7 @@ void PrintTo(const NoteStart& s, std::ostream* out) {
   *out << "[" << s.frame << "][" << s.channel << "]=" << s.note;
 }
 
-std::vector<NoteStart> noteStartsOf(const SlotMatrix& matrix) {
+std::vector<NoteStart> noteStartsOf(const NoteStartMatrix& matrix) {
   std::vector<NoteStart> starts;
   for (std::size_t f = 0; f < matrix.rowCount(); ++f) {
     for (int c = 0; c < kSlotsPerFrame; ++c) {
@@ -51,10 +51,10 @@ std::vector<NoteStart> noteStartsOf(const SlotMatrix& matrix) {
 }
 
 // Column c of the occupancy table as '0'/'1' characters, one per row.
-std::string occupancyColumn(const SlotMatrix& occupancy, int c) {
+std::string occupancyColumn(const OccupancyMatrix& occupancy, int c) {
   std::string column;
   for (std::size_t f = 0; f < occupancy.rowCount(); ++f)
-    column += occupancy[f][static_cast<std::size_t>(c)] != 0 ? '1' : '0';
+    column += occupancy.taken(f, c) ? '1' : '0';
   return column;
 }
 
@@ -67,16 +67,14 @@ std::string runOf(char flag, int rows) {
 struct Segmented {
   FrameBlock block;
   FrameBlock original;  // the frames as they were before segmenting
-  SlotMatrix noteStarts;
-  SlotMatrix occupancy;
+  NoteStartMatrix noteStarts;
+  OccupancyMatrix occupancy;
 
   explicit Segmented(DatBuilder& dat) : block(dat.frames()), original(dat.frames()) {
     noteStarts.reset(200);
-    occupancy.reset(200);
-    for (std::size_t f = 0; f < 200; ++f) {
+    occupancy.reset(200, 200, 0xFF);
+    for (std::size_t f = 0; f < 200; ++f)
       noteStarts[f].fill(7);
-      occupancy[f].fill(1);
-    }
   }
   Segmented(DatBuilder& dat, int voices, int channels, MidiDevice device) : Segmented(dat) {
     segment(voices, channels, device);
@@ -84,7 +82,9 @@ struct Segmented {
 
   void segment(int voices, int channels, MidiDevice device) {
     original = block;
-    segmentNotes(block.table(), voices, channels, device, kLoud, noteStarts, occupancy);
+    PitchMatrix pitches;
+    buildPitchMatrix(block.table(), voices, pitches);
+    segmentNotes(block.table(), pitches, voices, channels, device, kLoud, noteStarts, occupancy);
   }
 };
 

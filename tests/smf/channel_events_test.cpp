@@ -107,8 +107,8 @@ class ChannelStream : public ::testing::Test {
   }
 
   DatBuilder dat_{30};
-  SlotMatrix starts_ = [] {
-    SlotMatrix m;
+  NoteStartMatrix starts_ = [] {
+    NoteStartMatrix m;
     m.reset(30);
     return m;
   }();
@@ -403,6 +403,42 @@ TEST_F(ChannelStream, DeltaTimesBeyondTheFormatAreSplit) {
   resize(4);
   run(MidiDevice::vornalyte, 480, 120.0, std::int64_t{1} << 33);
   EXPECT_EQ(returned_, (std::int64_t{1} << 33) + 4 * 16);
+}
+
+}  // namespace
+}  // namespace tessaline
+
+namespace tessaline {
+namespace {
+
+// The reference a channel hands on is found beforehand exactly as writing the channel leaves it,
+// so that channels can be written independently.
+TEST_F(ChannelStream, ReferenceAfterChannelIsWhatWritingItLeaves) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<int, int>> starts;  // frame, note
+    bool sounds;
+  } cases[] = {
+      {"no note start: the value it was given", {}, true},
+      {"the last of several note starts", {{0, 60}, {12, 72}, {20, 64}}, true},
+      {"a note that never sounds still moves it", {{3, 60}, {25, 67}}, false},
+      {"a note below 0 counts as note 0", {{4, -3}}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resize(30);
+    if (c.sounds)
+      sound(2, 22, 90);
+    for (const auto& [frame, note] : c.starts)
+      startNote(frame, note);
+    reference_ = noteFrequency(50);
+    FrameBlock block(dat_.frames());
+    const ChannelStreamContext context{block.table(), kMax, starts_, MidiDevice::vornalyte,
+                                       120.0,         480,  gains_,  reference_};
+    const double predicted = referenceAfterChannel(context, kChannel);
+    run();
+    EXPECT_EQ(predicted, reference_);
+  }
 }
 
 }  // namespace

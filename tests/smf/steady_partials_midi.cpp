@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
 
   std::vector<AnalysisFrame> frames(static_cast<std::size_t>(frameCount) +
                                     kFrameTablePadding / kFrameBytes);
-  SlotMatrix noteStarts;
+  NoteStartMatrix noteStarts;
   noteStarts.reset(static_cast<std::size_t>(frameCount));
   for (int k = 0; k < partials; ++k) {
     const std::string pair = argv[3 + k];
