@@ -7,6 +7,8 @@
 #include <windows.h>
 // shellapi.h builds on windows.h
 #include <shellapi.h>
+
+#include "cli/console_output_win32.h"
 #endif
 
 #include "cli/command_line.h"
@@ -33,7 +35,6 @@ std::vector<std::string> argumentsOf(int argc, char** argv) {
     }
     ::LocalFree(wide);
   }
-  ::SetConsoleOutputCP(CP_UTF8);  // the messages are UTF-8
   return arguments;
 #else
   return {argv + 1, argv + argc};
@@ -47,5 +48,17 @@ int main(int argc, char** argv) {
 #ifdef SIGXFSZ  // POSIX only; Windows has no file-size signal
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+#ifdef _WIN32
+  // The messages are UTF-8: a console shows them through its wide-character interface, a file or
+  // a pipe receives the bytes.
+  tessaline::Utf8StandardStream outBuffer(STD_OUTPUT_HANDLE), errBuffer(STD_ERROR_HANDLE);
+  std::ostream out(&outBuffer), err(&errBuffer);
+  err << std::unitbuf;  // as std::cerr: errors show at once, in order with the output
+  const int status = tessaline::runCommandLine(argumentsOf(argc, argv), out, err);
+  out.flush();
+  err.flush();
+  return status;
+#else
   return tessaline::runCommandLine(argumentsOf(argc, argv), std::cout, std::cerr);
+#endif
 }

@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# Drives Tessaline.exe under wine with real keys (xdotool) in the X server named by DISPLAY:
+# convert by keyboard, Esc, Enter in the tempo box, and a refused setting.
+# Usage: dialog_under_wine.sh Tessaline.exe example.dat [linux-tessaline-cli]
+set -euo pipefail
+exe=$1 example=$2 linux_cli=${3:-}
+: "${DISPLAY:?an X server is needed (tools/test-windows.sh starts one)}"
+run="$(cd "$(dirname "$0")/../.." && pwd)/tools/wine-run.sh"
+
+work=$(mktemp -d)
+pid=
+cleanup() {
+  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+cp "$example" "$work/take.dat"
+dat_path="Z:${work//\//\\}\\take.dat"  # the path as the program's user would type it
+mid="$work/take.mid"
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+
+# Starts the program and gives its dialog the keyboard.
+start() {
+  "$run" "$exe" &
+  pid=$!
+  dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tessaline for Vornalyte$' |
+    head -1) || fail "the dialog did not appear"
+  xdotool windowfocus --sync "$dialog"
+  sleep 0.3
+}
+
+# Waits for a message box captioned "Tessaline" and gives it the keyboard.
+expect_box() {
+  box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaline$' | head -1) ||
+    fail "no message box captioned Tessaline: $1"
+  xdotool windowfocus --sync "$box"
+  sleep 0.3
+}
+
+expect_end() {
+  for _ in $(seq 100); do
+    if ! kill -0 "$pid" 2>/dev/null; then
+      wait "$pid" || true
+      pid=
+      return
+    fi
+    sleep 0.1
+  done
+  fail "the program did not end: $1"
+}
+
+# 1. A path typed into 1000, Tab to 1002 (past 1001), Enter: the outcome box and the file.
+start
+xdotool type --delay 10 "$dat_path"
+xdotool key Tab Tab Return
+expect_box "after Convert"
+[[ -s $mid ]] || fail "Convert wrote no file"
+if [[ -n $linux_cli ]]; then
+  mkdir "$work/linux" && cp "$example" "$work/linux/take.dat"
+  "$linux_cli" "$work/linux/take.dat" >/dev/null
+  cmp "$mid" "$work/linux/take.mid" || fail "the dialog's file differs from the Linux build's"
+fi
+xdotool key Return  # OK closes the box; the dialog stays
+sleep 0.5
+kill -0 "$pid" 2>/dev/null || fail "closing the outcome box ended the program"
+echo "converted by keyboard: the box captioned Tessaline, $(stat -c %s "$mid") bytes on disk"
+
+# 2. Esc ends the program.
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
+expect_end "after Esc"
+echo "Esc ended the program"
+
+# 3. Enter in the tempo box (Tab from 1000 over 1001, 1002 and 1003 to 1007) ends the program
+# without converting.
+rm -f "$mid"
+start
+xdotool type --delay 10 "$dat_path"
+xdotool key Tab Tab Tab Tab Return
+expect_end "after Enter in the tempo box"
+[[ ! -e $mid ]] || fail "Enter in the tempo box converted"
+echo "Enter in the tempo box ended the program without converting"
+
+# 4. A refused setting (tempo 10): its box, and nothing written. Tabbing into a box selects its
+# text, so typing replaces it; Shift+Tab twice goes back to 1002.
+start
+xdotool type --delay 10 "$dat_path"
+xdotool key Tab Tab Tab Tab
+xdotool type "10"
+xdotool key shift+Tab shift+Tab Return
+expect_box "after a refused tempo"
+[[ ! -e $mid ]] || fail "a refused setting wrote a file"
+xdotool key Return
+sleep 0.3
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
+expect_end "after the refused setting"
+echo "a refused tempo showed its box and wrote nothing"
+echo "4 passed, 0 failed"
