@@ -17,6 +17,11 @@ void check(HWND button) {
   ::SendMessageW(button, BM_SETCHECK, BST_CHECKED, 0);
 }
 
+bool isRadioButton(int id) {
+  return (id >= IDC_FIRST_VOICE_BUTTON && id < IDC_TEMPO_BOX) ||
+         (id >= IDC_PITCH_SORT_ON_BUTTON && id < IDC_FIRST_DEVICE_BUTTON + kMidiDeviceCount);
+}
+
 }  // namespace
 
 std::string utf8Of(std::wstring_view text) {
@@ -101,6 +106,20 @@ void CConverterDlg::onInitDialog() {
   check(pitchSortOnButton_);  // pitch sort on
   check(channelButtons_[2]);  // 6 channels
   check(deviceButtons_[0]);   // MidiDevice 0
+  removeRadioTabStops();
+}
+
+// Checking a radio button makes it a tab stop (the button control's own rule); Tab must pass
+// over every radio button, so the style goes again after each check.
+void CConverterDlg::removeRadioTabStops() {
+  for (int id = IDC_FIRST_VOICE_BUTTON; id < IDC_FIRST_DEVICE_BUTTON + kMidiDeviceCount; ++id) {
+    if (!isRadioButton(id))
+      continue;
+    HWND button = ::GetDlgItem(window_, id);
+    const LONG_PTR style = ::GetWindowLongPtrW(button, GWL_STYLE);
+    if ((style & WS_TABSTOP) != 0)
+      ::SetWindowLongPtrW(button, GWL_STYLE, style & ~static_cast<LONG_PTR>(WS_TABSTOP));
+  }
 }
 
 void CConverterDlg::bindControls() {
@@ -122,6 +141,10 @@ void CConverterDlg::bindControls() {
 bool CConverterDlg::onCommand(int id, int notification) {
   if (notification != BN_CLICKED)
     return false;
+  if (isRadioButton(id)) {
+    removeRadioTabStops();  // the button has checked itself and cleared its group
+    return true;
+  }
   switch (id) {
     case IDC_BROWSE_BUTTON:
       browse();

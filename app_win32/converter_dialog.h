@@ -41,6 +41,7 @@ class CConverterDlg {
 
   void onInitDialog();
   void bindControls();
+  void removeRadioTabStops();
   bool onCommand(int id, int notification);
   bool onPaint();
   void browse();

@@ -82,15 +82,16 @@ expect_end "after Enter in the tempo box"
 [[ ! -e $mid ]] || fail "Enter in the tempo box converted"
 echo "Enter in the tempo box ended the program without converting"
 
-# 4. A refused setting (tempo 10): its box, and nothing written. Tabbing into a box selects its
-# text, so typing replaces it; Shift+Tab twice goes back to 1002.
+# 4. A refused setting (tempo 10): its box, and nothing written. End, Shift+Home selects the
+# tempo box's text, so typing replaces it; Shift+Tab twice goes back to 1002.
 start
 xdotool type --delay 10 "$dat_path"
-xdotool key Tab Tab Tab Tab
+xdotool key Tab Tab Tab Tab End shift+Home
 xdotool type "10"
 xdotool key shift+Tab shift+Tab Return
 expect_box "after a refused tempo"
 [[ ! -e $mid ]] || fail "a refused setting wrote a file"
+if [[ -n ${BOX_SCREENSHOT:-} ]]; then import -window root "$BOX_SCREENSHOT"; fi
 xdotool key Return
 sleep 0.3
 xdotool windowfocus --sync "$dialog"
