@@ -53,7 +53,9 @@ int main(int argc, char** argv) {
   // a pipe receives the bytes.
   tessaline::Utf8StandardStream outBuffer(STD_OUTPUT_HANDLE), errBuffer(STD_ERROR_HANDLE);
   std::ostream out(&outBuffer), err(&errBuffer);
-  err << std::unitbuf;  // as std::cerr: errors show at once, in order with the output
+  err << std::unitbuf;  // as std::cerr: errors show at once
+  if (outBuffer.isConsole())
+    out << std::unitbuf;  // someone is watching: each outcome as it comes
   const int status = tessaline::runCommandLine(argumentsOf(argc, argv), out, err);
   out.flush();
   err.flush();

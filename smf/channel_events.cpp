@@ -105,13 +105,18 @@ DoubleDouble exactProduct(double a, double b) {
     const double hi = t - (t - x);
     return DoubleDouble{hi, x - hi};
   };
-  const DoubleDouble x = split(a), y = split(b);
   const double product = a * b;
+  // Near the top of the range the split overflows; no exact part is needed there.
+  if (!std::isfinite(kSplitter * a) || !std::isfinite(kSplitter * b) || !std::isfinite(product))
+    return {product, 0.0};
+  const DoubleDouble x = split(a), y = split(b);
   return {product, ((x.hi * y.hi - product) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo};
 }
 
 DoubleDouble multiply(DoubleDouble a, DoubleDouble b) {
   DoubleDouble p = exactProduct(a.hi, b.hi);
+  if (!std::isfinite(p.hi))
+    return {p.hi, 0.0};  // an overflow stays one
   p.lo += a.hi * b.lo + a.lo * b.hi;
   const double sum = p.hi + p.lo;  // renormalise: |lo| at most half an ulp of hi
   const double carried = sum - p.hi;
@@ -136,6 +141,8 @@ double integerPower(double base, int exponent) {
   }
   if (exponent >= 0)
     return result.hi + result.lo;
+  if (std::isinf(result.hi))
+    return 0.0;  // as pow: the reciprocal of an overflow underflows to 0
   // 1 / (hi + lo): a first quotient and one correction from its exact residual.
   const double quotient = 1.0 / result.hi;
   const DoubleDouble back = exactProduct(quotient, result.hi);
