@@ -1,6 +1,6 @@
 # The Windows package: tessaline-<version>-win64.zip with both programs, the README, the licence
 # and the example DAT file, all in one folder.
-install(FILES README.md LICENSE examples/vowel.dat DESTINATION .)
+install(FILES README.md LICENSE THIRD-PARTY.md examples/vowel.dat DESTINATION .)
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME tessaline)
 set(CPACK_PACKAGE_FILE_NAME tessaline-${PROJECT_VERSION}-win64)

@@ -8,6 +8,7 @@ packages=(
   python3-mido midicsv timidity fluidsynth sox               # independent readers and players
   clang-16 libclang-rt-16-dev                                # fuzzing
   locales                                                    # a comma locale for the number tests
+  g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xdotool  # the Windows build, run under wine
 )
 missing=()
 for p in "${packages[@]}"; do
