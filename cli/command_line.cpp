@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/shared_outputs.h"
 #include "convert/conversion.h"
 #include "convert/number_text.h"
 
@@ -137,6 +138,7 @@ std::optional<std::string> parse(const std::vector<std::string>& arguments, Opti
 DialogState controlsFor(const Options& options) {
   DialogState state =
       DialogState::withChoices(options.voices, options.channels, options.device, options.pitchSort);
+  state.pathRule = PathTextRule::exact;  // a FILE argument is a name, not a typed box
   state.tempoText = options.tempoText;
   state.timeBaseText = options.timeBaseText;
   // The start time follows the time base given, as the dialog's default follows its own.
@@ -145,10 +147,7 @@ DialogState controlsFor(const Options& options) {
   return state;
 }
 
-}  // namespace
-
-int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
-                   std::ostream& err) {
+int runCommands(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
   Options options;
   if (const auto usageError = parse(arguments, options)) {
     err << "tessaline-cli: " << *usageError << "\n"
@@ -180,14 +179,55 @@ int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
     }
   }
 
+  // Two arguments that write one file would both report success with only the last result
+  // left: the first converts, the later ones are refused before anything runs.
+  std::vector<std::string> outputs;
+  std::vector<std::size_t> argumentOfOutput;
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    controls.pathText = options.files[i];
+    const auto checked = readSettings(controls);
+    if (const auto* settings = std::get_if<ConversionSettings>(&checked)) {
+      outputs.push_back(settings->outputPath());
+      argumentOfOutput.push_back(i);
+    }
+  }
+  std::vector<std::optional<std::size_t>> earlierArgument(options.files.size());
+  const auto shared = findSharedOutputs(outputs);
+  for (std::size_t k = 0; k < shared.size(); ++k) {
+    if (shared[k])
+      earlierArgument[argumentOfOutput[k]] = argumentOfOutput[*shared[k]];
+  }
+
   ConversionWorkspace workspace;
   int status = kExitConverted;
-  for (const std::string& file : options.files) {
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    const std::string& file = options.files[i];
+    if (earlierArgument[i]) {
+      err << file << ": not converted: its MIDI file is also the output of '"
+          << options.files[*earlierArgument[i]] << "'\n";
+      status = kExitFileFailed;
+      continue;
+    }
     controls.pathText = file;
     const ConversionOutcome outcome = runConversion(workspace, controls);
     const bool converted = outcome.kind == OutcomeKind::converted;
     (converted ? out : err) << file << ": " << outcome.message << "\n";
     if (!converted)
+      status = kExitFileFailed;
+  }
+  return status;
+}
+
+}  // namespace
+
+int runCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
+                   std::ostream& err) {
+  int status = runCommands(arguments, out, err);
+  // A report that could not be written (a full disk behind standard output) is a failure, found
+  // once the work is done, as other command-line tools report it.
+  if (!out.flush()) {
+    err << "tessaline-cli: write error on standard output\n";
+    if (status == kExitConverted)
       status = kExitFileFailed;
   }
   return status;

@@ -12,6 +12,7 @@
 #endif
 
 #include "cli/command_line.h"
+#include "platform/interrupt_cleanup.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
 #ifdef SIGXFSZ  // POSIX only; Windows has no file-size signal
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
+  // An interrupt while an output is being written leaves no temporary file behind.
+  tessaline::platform::removeTemporariesOnInterrupt();
 #ifdef _WIN32
   // The messages are UTF-8: a console shows them through its wide-character interface, a file or
   // a pipe receives the bytes.
@@ -56,10 +59,7 @@ int main(int argc, char** argv) {
   err << std::unitbuf;  // as std::cerr: errors show at once
   if (outBuffer.isConsole())
     out << std::unitbuf;  // someone is watching: each outcome as it comes
-  const int status = tessaline::runCommandLine(argumentsOf(argc, argv), out, err);
-  out.flush();
-  err.flush();
-  return status;
+  return tessaline::runCommandLine(argumentsOf(argc, argv), out, err);
 #else
   return tessaline::runCommandLine(argumentsOf(argc, argv), std::cout, std::cerr);
 #endif

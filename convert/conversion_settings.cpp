@@ -86,7 +86,8 @@ std::variant<ConversionSettings, SettingsRefusal> readSettings(const DialogState
     return refuse(RefusedSetting::startTime, kMsgStartTimeTooEarly);
   }
 
-  settings.datPath = trimTrailingSpace(state.pathText);
+  settings.datPath =
+      state.pathRule == PathTextRule::exact ? state.pathText : trimTrailingSpace(state.pathText);
   if (!endsInDat(settings.datPath))
     return refuse(RefusedSetting::path, kMsgNotDatFile);
 

@@ -29,6 +29,11 @@ inline constexpr double kDefaultTempo = 120.0;
 inline constexpr int kDefaultTimeBase = 480;
 inline constexpr int kDefaultStartTime = 4 * kDefaultTimeBase;
 
+// How the path text becomes the DAT path. A path box loses its trailing white space, as an edit
+// box's text does; a name given on the command line is a file name exactly as it stands, where a
+// trailing space is part of the name.
+enum class PathTextRule { trimTrailingSpace, exact };
+
 // What the dialog's controls hold when Convert is pressed: the check state of every radio button
 // of each group in control order, and the raw texts of the boxes.
 struct DialogState {
@@ -40,6 +45,7 @@ struct DialogState {
   std::string timeBaseText = "480";
   std::string startTimeText = "1920";
   std::string pathText;
+  PathTextRule pathRule = PathTextRule::trimTrailingSpace;
 
   // The state of a dialog showing these choices.
   static DialogState withChoices(int voices, int channels, MidiDevice device, bool pitchSort);
@@ -54,7 +60,7 @@ struct ConversionSettings {
   double tempo = 120.0;           // quarter notes per minute, 30 .. 1000
   int timeBase = 480;             // ticks per quarter note, 24 .. 32767
   std::int32_t startTime = 1920;  // tick of frame 0, at least 2 * timeBase
-  std::string datPath;            // ends in "dat" in any letter case, trailing white space removed
+  std::string datPath;            // ends in "dat" in any letter case, after the path rule
 
   std::string outputPath() const;  // datPath with "mid" in place of its last three bytes
 };

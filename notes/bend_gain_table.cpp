@@ -1,5 +1,6 @@
 #include "notes/bend_gain_table.h"
 
+#include <array>
 #include <cmath>
 
 namespace tessaline {

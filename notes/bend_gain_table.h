@@ -1,7 +1,7 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <vector>
 
 namespace tessaline {
 
@@ -24,7 +24,8 @@ class BendGainTable {
   double reference() const { return reference_; }
 
  private:
-  std::array<double, kBendValues> factors_{};
+  // On the heap: 128 KiB would not belong on a small stack with the workspace around it.
+  std::vector<double> factors_ = std::vector<double>(kBendValues);
   double reference_ = 1.0;  // the factor at which the correction is neutral: 6 semitones up
 };
 

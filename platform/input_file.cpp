@@ -30,8 +30,9 @@ bool isFolder(const std::string& path) {
 
 OpenStatus InputFile::open(const std::string& path) {
   close();
-  // A NUL byte would cut the name the system sees short of the one that was checked.
-  if (path.size() >= kMaxPathBytes || path.empty() || path.find('\0') != std::string::npos)
+  // A NUL byte would cut the name the system sees short of the one that was checked. The length
+  // is the system's to judge: ENAMETOOLONG fails the open like any other cause.
+  if (path.empty() || path.find('\0') != std::string::npos)
     return OpenStatus::failed;
 
   // Non-blocking, so that opening a named pipe or a device cannot hang; only regular files are

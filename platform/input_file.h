@@ -8,9 +8,6 @@
 
 namespace tessaline::platform {
 
-// Paths of this many bytes or more are refused without asking the system.
-inline constexpr std::size_t kMaxPathBytes = 260;
-
 enum class OpenStatus {
   opened,
   notFound,  // the file does not exist, but the folder that should hold it does

@@ -6,9 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <random>
+#include <string>
 
-#include "platform/input_file.h"
+#include "platform/interrupt_cleanup.h"
+#include "platform/replace_file_posix.h"
 
 namespace tessaline::platform {
 namespace {
@@ -25,20 +28,121 @@ PathParts splitPath(const std::string& path) {
   return {path.substr(0, slash + 1), path.substr(slash + 1)};
 }
 
-// Creates a new, uniquely named file beside the target; returns its descriptor or -1.
-int createTemporary(const PathParts& parts, std::string& temporaryPath) {
-  std::random_device entropy;
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    // A short name of fixed length, so that any output name that fits the folder fits here too.
-    char suffix[9];
-    std::snprintf(suffix, sizeof suffix, "%08x", entropy());
-    temporaryPath = parts.folder + ".tessaline-" + suffix;
-    const int fd = ::open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EEXIST)
-      return fd;
-  }
-  return -1;
+std::string folderName(const PathParts& parts) {
+  return parts.folder.empty() ? "." : parts.folder;
 }
+
+// A short hidden name of fixed length beside the target, so that any output name that fits the
+// folder fits here too.
+std::string temporaryName(const PathParts& parts, std::random_device& entropy) {
+  char suffix[9];
+  std::snprintf(suffix, sizeof suffix, "%08x", entropy());
+  return parts.folder + ".tessaline-" + suffix;
+}
+
+// A name registered for removal by an interrupting signal for as long as it is in scope.
+class InterruptGuard {
+ public:
+  explicit InterruptGuard(const std::string& path) : slot_(registerTemporary(path.c_str())) {}
+  ~InterruptGuard() { forgetTemporary(slot_); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  int slot_;
+};
+
+// The temporary file being written: unnamed until it is linked in, or named from the start.
+class Temporary {
+ public:
+  Temporary(const PathParts& parts, mode_t mode) : parts_(parts), mode_(mode) {}
+  ~Temporary() {
+    if (fd_ >= 0)
+      ::close(fd_);
+    if (!name_.empty())
+      ::unlink(name_.c_str());
+  }
+  Temporary(const Temporary&) = delete;
+  Temporary& operator=(const Temporary&) = delete;
+
+  bool create(TemporaryKind kind) {
+#ifdef O_TMPFILE
+    // Linking an unnamed file in goes through /proc; without it, a named file from the start.
+    if (kind == TemporaryKind::unnamedWherePossible && ::access("/proc/self/fd", X_OK) == 0) {
+      fd_ = ::open(folderName(parts_).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode_);
+      if (fd_ >= 0)
+        return true;
+      // File systems without unnamed files say so in several ways; any other failure (a missing
+      // or closed folder) would fail the named file just the same.
+      if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
+        return false;
+    }
+#else
+    (void)kind;
+#endif
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      const std::string name = temporaryName(parts_, entropy);
+      guard_.emplace(name);  // registered before it exists, so no moment goes unguarded
+      fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
+      if (fd_ >= 0) {
+        name_ = name;
+        return true;
+      }
+      guard_.reset();
+      if (errno != EEXIST)
+        return false;
+    }
+    return false;
+  }
+
+  int fd() const {
+    return fd_;
+  }
+
+  bool close() {
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0;
+  }
+
+  // Gives an unnamed file its hidden name, through its still open descriptor.
+  bool nameIt() {
+    return !name_.empty() || linkIn(fd_);
+  }
+
+  // Renames the named, closed file over path.
+  bool renameOver(const std::string& path) {
+    if (::rename(name_.c_str(), path.c_str()) != 0)
+      return false;
+    name_.clear();  // nothing left to remove
+    return true;
+  }
+
+ private:
+  bool linkIn(int fd) {
+    const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    std::random_device entropy;
+    for (int attempt = 0; attempt < 64; ++attempt) {
+      const std::string name = temporaryName(parts_, entropy);
+      guard_.emplace(name);
+      if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        name_ = name;
+        return true;
+      }
+      guard_.reset();
+      if (errno != EEXIST)
+        return false;
+    }
+    return false;
+  }
+
+  PathParts parts_;
+  mode_t mode_;
+  int fd_ = -1;
+  std::string name_;  // the temporary file's name once it has one, until it is renamed
+  std::optional<InterruptGuard> guard_;
+};
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
@@ -54,8 +158,7 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 void syncFolder(const PathParts& parts) {
-  const std::string folder = parts.folder.empty() ? "." : parts.folder;
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int fd = ::open(folderName(parts).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
     ::fsync(fd);  // best effort: the rename is already visible
     ::close(fd);
@@ -64,9 +167,11 @@ void syncFolder(const PathParts& parts) {
 
 }  // namespace
 
-ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  // A NUL byte would cut the name the system sees short: "a.dat\0.mid" would replace a.dat.
-  if (path.empty() || path.size() >= kMaxPathBytes || path.find('\0') != std::string::npos)
+ReplaceStatus replaceFileWith(const std::string& path, std::span<const std::uint8_t> bytes,
+                              const ReplaceControls& controls) {
+  // A NUL byte would cut the name the system sees short: "a.dat\0.mid" would replace a.dat. The
+  // length is the system's to judge (ENAMETOOLONG fails the create like any other cause).
+  if (path.empty() || path.find('\0') != std::string::npos)
     return ReplaceStatus::cannotCreate;
   const PathParts parts = splitPath(path);
   if (parts.name.empty())
@@ -80,25 +185,32 @@ ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t>
     return ReplaceStatus::cannotCreate;
   }
 
-  std::string temporaryPath;
-  const int fd = createTemporary(parts, temporaryPath);
-  if (fd < 0)
+  // The new file has its final rights from the start: the old file's, or a new file's.
+  const mode_t mode = exists ? (existing.st_mode & 07777) : 0666;
+  Temporary temporary(parts, mode);
+  if (!temporary.create(controls.kind))
     return ReplaceStatus::cannotCreate;
   if (exists)
-    ::fchmod(fd, existing.st_mode & 07777);  // the new file keeps the old one's rights
+    ::fchmod(temporary.fd(), mode);  // exactly the old rights, whatever the umask took away
 
+  const int fd = temporary.fd();
   const bool written = writeAll(fd, bytes) && ::fsync(fd) == 0;
-  const bool closed = ::close(fd) == 0;
-  if (!written || !closed) {
-    ::unlink(temporaryPath.c_str());
+  if (!written)
     return ReplaceStatus::cannotWrite;
-  }
-  if (::rename(temporaryPath.c_str(), path.c_str()) != 0) {
-    ::unlink(temporaryPath.c_str());
+  if (controls.beforeNaming)
+    controls.beforeNaming();
+  if (!temporary.nameIt())
     return ReplaceStatus::cannotCreate;
-  }
+  if (!temporary.close())
+    return ReplaceStatus::cannotWrite;
+  if (!temporary.renameOver(path))
+    return ReplaceStatus::cannotCreate;
   syncFolder(parts);
   return ReplaceStatus::replaced;
+}
+
+ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return replaceFileWith(path, bytes, ReplaceControls{});
 }
 
 }  // namespace tessaline::platform

@@ -6,8 +6,9 @@
 
 namespace tessaline::platform {
 
-// Paths of this many UTF-16 units or more are refused without asking the system: the classic
-// Windows path limit, counted in the units the system counts.
+// Paths of this many UTF-16 units or more are refused without asking the system, as its own file
+// functions refuse them: the classic Windows path limit, counted in the units the system counts.
+// (POSIX systems judge every length themselves.)
 inline constexpr std::size_t kMaxPathUnits = 260;
 
 // The name the system is asked about for a UTF-8 path, or nothing when the system must not be

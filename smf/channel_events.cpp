@@ -26,6 +26,12 @@ int truncLimited(double x, int low, int high) {
   return static_cast<int>(x);
 }
 
+// The note that sounds for a note start. A partial below about 8 Hz gives a negative number,
+// whose low seven bits would be a high note at full level; note 0 is within bend range of it.
+int playedNote(int noteStart) {
+  return noteStart < 0 ? 0 : noteStart;
+}
+
 // Appends events, each with its own status byte and the ticks since the previous one.
 class EventWriter {
  public:
@@ -44,8 +50,8 @@ class EventWriter {
   std::int64_t pendingTicks() const { return pendingTicks_; }
 
  private:
-  // The low seven bits, also of a negative note number.
-  static std::uint8_t noteByte(int note) { return static_cast<std::uint8_t>(note & 0x7F); }
+  // Note numbers reach 127 at most (the device's note ceiling); a note below 0 sounds as note 0.
+  static std::uint8_t noteByte(int note) { return static_cast<std::uint8_t>(playedNote(note)); }
 
   void write(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
     writeDeltaTime(image_, pendingTicks_);
@@ -188,7 +194,7 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
     int level = levelFromAmplitude(partial.amplitude, context.maxAmplitude, context.device);
     const double frequency = partial.frequency / 10.0;
     if (pendingNote != 0)
-      context.referenceFrequency = noteFrequency(pendingNote);
+      context.referenceFrequency = noteFrequency(playedNote(pendingNote));
 
     if (level != 0) {
       if (curve.reference() != context.referenceFrequency)

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
+#include <streambuf>
 
 #include "tests/support/dat_builder.h"
 #include "tests/support/temp_folder.h"
@@ -53,6 +55,65 @@ TEST_F(CommandLine, AFailingFileDoesNotStopTheRest) {
                        folder.file("take1.txt") + ": ＤＡＴファイルを指定して下さい\n");
   EXPECT_EQ(r.out, folder.file("a.dat") + ": 終了しました\n");
   EXPECT_FALSE(testing::exists(folder.file("missing.mid")));
+}
+
+TEST_F(CommandLine, TakesEveryNameExactlyAsGiven) {
+  // "a.dat " names another file than a.dat; it does not end in "dat" and is refused as such.
+  const CliRun r = run({folder.file("a.dat "), folder.file("missing.dat\t")});
+  EXPECT_EQ(r.status, kExitFileFailed);
+  EXPECT_EQ(r.err, folder.file("a.dat ") + ": ＤＡＴファイルを指定して下さい\n" +
+                       folder.file("missing.dat\t") + ": ＤＡＴファイルを指定して下さい\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(testing::exists(folder.file("a.mid")));
+}
+
+TEST_F(CommandLine, ConvertsOnlyTheFirstOfFilesThatShareAnOutput) {
+  std::filesystem::create_directory(folder.file("real"));
+  testing::writeBytes(folder.file("real/x.dat"), DatBuilder(3).steady(0, 0, 2, 100, 4400).bytes());
+  std::filesystem::create_directory_symlink(folder.file("real"), folder.file("linked"));
+  testing::writeBytes(folder.file("real/y.mid"), {1, 2, 3});
+  std::filesystem::create_hard_link(folder.file("real/y.mid"), folder.file("z.mid"));
+  testing::writeBytes(folder.file("y.dat"), DatBuilder(3).steady(0, 0, 2, 100, 4400).bytes());
+  testing::writeBytes(folder.file("z.dat"), DatBuilder(3).steady(0, 0, 2, 100, 4400).bytes());
+  testing::writeBytes(folder.file("real/y.dat"), DatBuilder(3).steady(0, 0, 2, 100, 4400).bytes());
+
+  const struct {
+    const char* name;
+    std::string first, later;
+  } cases[] = {
+      {"letter case of the extension", folder.file("a.dat"), folder.file("a.DAT")},
+      {"the same path written two ways", folder.file("real/x.dat"),
+       folder.path() + "/./real/../real/x.dat"},
+      {"a linked folder, output not there yet", folder.file("real/x.dat"),
+       folder.file("linked/x.dat")},
+      {"two names of one existing output", folder.file("real/y.dat"), folder.file("z.dat")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(folder.file("a.mid"));
+    std::filesystem::remove(folder.file("real/x.mid"));
+    const CliRun r = run({c.first, folder.file("b.DAT"), c.later});
+    EXPECT_EQ(r.status, kExitFileFailed);
+    EXPECT_EQ(r.out, c.first + ": 終了しました\n" + folder.file("b.DAT") + ": 終了しました\n");
+    EXPECT_EQ(r.err,
+              c.later + ": not converted: its MIDI file is also the output of '" + c.first + "'\n");
+  }
+}
+
+TEST_F(CommandLine, AReportThatCannotBeWrittenIsAFailure) {
+  // A stream that takes nothing, like standard output on a full disk.
+  struct FullDevice : std::streambuf {
+    int overflow(int) override { return traits_type::eof(); }
+  } full;
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{folder.file("a.dat")}, {"--help"}, {"--version"}}) {
+    SCOPED_TRACE(arguments.front());
+    std::ostream out(&full);
+    std::ostringstream err;
+    EXPECT_EQ(runCommandLine(arguments, out, err), kExitFileFailed);
+    EXPECT_EQ(err.str(), "tessaline-cli: write error on standard output\n");
+  }
+  EXPECT_TRUE(testing::exists(folder.file("a.mid"))) << "the work is done before the report fails";
 }
 
 TEST_F(CommandLine, ARefusedSettingConvertsNothing) {

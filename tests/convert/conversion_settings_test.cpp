@@ -113,6 +113,16 @@ TEST(ReadSettings, CarriesTheChoicesAndDerivesTheOutputPath) {
   EXPECT_EQ(std::get<ConversionSettings>(readSettings(state)).outputPath(), "mid");
 }
 
+TEST(ReadSettings, TheExactPathRuleKeepsTrailingSpace) {
+  DialogState state;
+  state.pathRule = PathTextRule::exact;
+  state.pathText = "take1.dat ";
+  EXPECT_EQ(std::get<SettingsRefusal>(readSettings(state)).message,
+            "ＤＡＴファイルを指定して下さい");
+  state.pathText = " take1.dat";
+  EXPECT_EQ(std::get<ConversionSettings>(readSettings(state)).datPath, " take1.dat");
+}
+
 TEST(ReadSettings, ALaterCheckedButtonWins) {
   DialogState state;
   state.pathText = "a.dat";

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "analysis/dat_reader.h"
 #include "analysis/normalise.h"
@@ -42,6 +44,30 @@ std::vector<std::uint32_t> trackLengths(const Bytes& file) {
   }
   EXPECT_EQ(at, file.size());
   return lengths;
+}
+
+TEST(ConversionWorkspace, FitsASmallStack) {
+  // Programs keep a workspace as a local: its tables belong on the heap, or a stack limit of
+  // 128 KiB ends the program before it starts.
+  EXPECT_LE(sizeof(ConversionWorkspace), 4096u);
+}
+
+TEST(RunConversion, APartialBelowNoteZeroSoundsAsNoteZero) {
+  TempFolder folder;
+  // 8.7 Hz (note 1) then 6.0 Hz (note -5): a note of -1, whose low seven bits would be note 127,
+  // a loud high tone.
+  testing::writeBytes(folder.file("low.dat"),
+                      DatBuilder(4).steady(0, 0, 1, 1000, 87).steady(0, 2, 3, 1000, 60).bytes());
+  auto workspace = std::make_unique<ConversionWorkspace>();
+  ASSERT_EQ(runConversion(*workspace, controlsFor(folder.file("low.dat"))).kind,
+            OutcomeKind::converted);
+  const Bytes file = testing::readBytes(folder.file("low.mid"));
+  const Bytes noteOnZero = {0x90, 0x00, 0x7F};
+  EXPECT_NE(std::search(file.begin(), file.end(), noteOnZero.begin(), noteOnZero.end()),
+            file.end());
+  const Bytes noteOnHigh = {0x90, 0x7F, 0x7F};
+  EXPECT_EQ(std::search(file.begin(), file.end(), noteOnHigh.begin(), noteOnHigh.end()),
+            file.end());
 }
 
 TEST(RunConversion, FilesWithoutSoundConvertToAWellFormedFile) {

@@ -42,7 +42,7 @@ TEST(InputFile, TellsAMissingFileFromEveryOtherFailure) {
        OpenStatus::failed},
       {"a device", "/dev/zero", OpenStatus::failed},
       {"empty path", "", OpenStatus::failed},
-      {"path of 260 bytes", folder.path() + "/" + std::string(259 - folder.path().size(), 'a'),
+      {"a name longer than any folder holds", folder.file(std::string(300, 'a')),
        OpenStatus::failed},
   };
   for (const auto& c : cases) {
@@ -53,14 +53,19 @@ TEST(InputFile, TellsAMissingFileFromEveryOtherFailure) {
   }
 }
 
-TEST(InputFile, PathLengthLimitIsExactly260Bytes) {
+TEST(InputFile, LongPathsAreTheSystemsToJudge) {
+  // A Japanese name of 60 characters in a folder of 30 is well over 260 bytes of UTF-8.
   TempFolder folder;
-  const std::string base = folder.path() + "/";
-  const std::string justFits = base + std::string(259 - base.size(), 'b');
-  testing::writeBytes(justFits, {7});
+  std::string name;
+  for (int i = 0; i < 30; ++i)
+    name += "音";
+  const std::string subfolder = folder.file(name);
+  ::mkdir(subfolder.c_str(), 0755);
+  const std::string path = subfolder + "/" + name + name + ".dat";
+  ASSERT_GT(path.size(), 300u);
+  testing::writeBytes(path, {7});
   InputFile file;
-  EXPECT_EQ(file.open(justFits), OpenStatus::opened);  // 259 bytes
-  ASSERT_EQ(justFits.size(), 259u);
+  EXPECT_EQ(file.open(path), OpenStatus::opened);
 }
 
 TEST(InputFile, AFileLockedByAnotherOpenIsRefused) {

@@ -5,9 +5,12 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <vector>
 
+#include "platform/interrupt_cleanup.h"
+#include "platform/replace_file_posix.h"
 #include "tests/support/temp_folder.h"
 
 namespace tessaline::platform {
@@ -41,6 +44,93 @@ TEST(ReplaceFile, AcceptsTheLongestNamesTheFolderAccepts) {
   EXPECT_EQ(folder.entries(), std::vector<std::string>{name});
 }
 
+TEST(ReplaceFile, LongPathsAreTheSystemsToJudge) {
+  TempFolder folder;
+  const std::string subfolder = folder.file(std::string(200, 'f'));
+  ::mkdir(subfolder.c_str(), 0755);
+  const std::string path = subfolder + "/" + std::string(200, 'o') + ".mid";
+  EXPECT_EQ(replaceFile(path, kOld), ReplaceStatus::replaced);
+  EXPECT_EQ(testing::readBytes(path), kOld);
+}
+
+const ReplaceControls kKinds[] = {{TemporaryKind::unnamedWherePossible, {}},
+                                  {TemporaryKind::named, {}}};
+
+// The temporary file's rights are the final ones from its creation: a private output is never
+// readable by others, not even while it is written.
+TEST(ReplaceFile, TheNewFileHasItsFinalRightsFromTheStart) {
+  for (const ReplaceControls& kind : kKinds) {
+    SCOPED_TRACE(kind.kind == TemporaryKind::named ? "named" : "unnamed");
+    TempFolder folder;
+    const std::string path = folder.file("out.mid");
+    testing::writeBytes(path, kOld);
+    ::chmod(path.c_str(), 0600);
+    std::vector<mode_t> seen;
+    ReplaceControls controls = kind;
+    controls.beforeNaming = [&] {
+      for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+        struct stat info {};
+        ::stat(entry.path().c_str(), &info);
+        seen.push_back(info.st_mode & 0777);
+      }
+    };
+    const mode_t previousMask = ::umask(0);  // a umask would hide rights given too widely
+    const ReplaceStatus status = replaceFileWith(path, kOld, controls);
+    ::umask(previousMask);
+    ASSERT_EQ(status, ReplaceStatus::replaced);
+    EXPECT_EQ(seen, std::vector<mode_t>(seen.size(), 0600));
+  }
+}
+
+TEST(ReplaceFile, AnUnnamedTemporaryFileHasNoNameUntilItIsComplete) {
+  TempFolder folder;
+  const std::string path = folder.file("out.mid");
+  testing::writeBytes(path, kOld);
+  std::vector<std::string> whileWritten;
+  ReplaceControls controls;
+  controls.beforeNaming = [&] { whileWritten = folder.entries(); };
+  ASSERT_EQ(replaceFileWith(path, std::vector<std::uint8_t>(5000, 1), controls),
+            ReplaceStatus::replaced);
+  EXPECT_EQ(whileWritten, std::vector<std::string>{"out.mid"});
+  EXPECT_EQ(testing::readBytes(path), std::vector<std::uint8_t>(5000, 1));
+}
+
+// A process that ends while it writes leaves the previous output and nothing else: after an
+// interrupting signal with either kind of temporary file, and after SIGKILL with an unnamed one.
+// Replaces path in a process that a signal ends just before the new file gets its name.
+void replaceAndRaise(const std::string& path, TemporaryKind kind, int signal) {
+  removeTemporariesOnInterrupt();
+  ReplaceControls controls;
+  controls.kind = kind;
+  controls.beforeNaming = [signal] { ::raise(signal); };
+  replaceFileWith(path, std::vector<std::uint8_t>(100000, 3), controls);
+  std::_Exit(0);
+}
+
+TEST(ReplaceFileDeathTest, AnInterruptedWriteLeavesNothingBehind) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* name;
+    TemporaryKind kind;
+    int signal;
+  } cases[] = {
+      {"Ctrl-C, named", TemporaryKind::named, SIGINT},
+      {"SIGTERM, named", TemporaryKind::named, SIGTERM},
+      {"SIGHUP, named", TemporaryKind::named, SIGHUP},
+      {"SIGTERM, unnamed", TemporaryKind::unnamedWherePossible, SIGTERM},
+      {"SIGKILL, unnamed", TemporaryKind::unnamedWherePossible, SIGKILL},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    const std::string path = folder.file("out.mid");
+    testing::writeBytes(path, kOld);
+    EXPECT_EXIT(replaceAndRaise(path, c.kind, c.signal), ::testing::KilledBySignal(c.signal), "");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.mid"});
+    EXPECT_EQ(testing::readBytes(path), kOld);
+  }
+}
+
 TEST(ReplaceFile, KeepsTheRightsOfTheFileItReplaces) {
   TempFolder folder;
   const std::string path = folder.file("out.mid");
@@ -66,7 +156,7 @@ TEST(ReplaceFile, PathsThatCannotBeCreatedLeaveEverythingAsItWas) {
       {"a missing folder", folder.file("missing/out.mid")},
       {"an empty path", ""},
       {"a NUL inside the name", folder.file("locked.mid") + std::string(1, '\0') + ".mid"},
-      {"a path of 260 bytes", folder.path() + "/" + std::string(259 - folder.path().size(), 'm')},
+      {"a name longer than any folder holds", folder.file(std::string(300, 'm'))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -360,14 +360,19 @@ TEST_F(ChannelStream, SoundingFrameWithoutFrequencyBendsToTheBottom) {
                                           noteOff(kChannel, 60, 16)}));
 }
 
-TEST_F(ChannelStream, NoteBytesAreTheLowSevenBits) {
-  resize(1);
-  startNote(0, -1);
-  sound(0, 0, 100, 80);  // 8.0 Hz: against note -1 (7.7 Hz), a little up
-  const auto got = events();
-  ASSERT_EQ(got.size(), 4u);
-  EXPECT_EQ(got[2], noteOn(kChannel, 0x7F));
-  EXPECT_EQ(got[3], noteOff(kChannel, 0x7F, 16));
+TEST_F(ChannelStream, NoteBelowZeroSoundsAsNoteZeroAndBendsFromIt) {
+  // A partial of 6 to 9 Hz gets a negative note number; its low seven bits would be a high note.
+  for (const int note : {-1, -3}) {
+    SCOPED_TRACE(note);
+    resize(1);
+    startNote(0, note);
+    sound(0, 0, 100, 70);  // 7.0 Hz, a little below note 0 (8.18 Hz)
+    const int bendFromNoteZero = bendFromFrequency(7.0, noteFrequency(0));
+    EXPECT_EQ(events(), (std::vector<Event>{bend(kChannel, bendFromNoteZero, kLeadIn),
+                                            expression(kChannel, 100), noteOn(kChannel, 0),
+                                            noteOff(kChannel, 0, 16)}));
+    EXPECT_EQ(reference_, noteFrequency(0)) << "the next channel bends from note 0 too";
+  }
 }
 
 TEST_F(ChannelStream, ReferenceFrequencyPassesFromChannelToChannel) {

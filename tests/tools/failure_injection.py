@@ -7,10 +7,12 @@ Usage: failure_injection.py TESSALINE_CLI EXAMPLE_DAT
 import hashlib
 import os
 import shutil
+import signal
 import stat
 import subprocess
 import sys
 import tempfile
+import time
 
 import mido
 
@@ -45,6 +47,58 @@ def expect_failure(result, dat, message):
 
 def entries(folder):
     return sorted(os.listdir(folder))
+
+
+def interrupted_writes_leave_nothing(root, vowel):
+    """Ctrl-C, SIGTERM or SIGHUP at any moment of a long conversion: the process ends with the
+    signal (or finishes first), and the folder holds the previous output or the new one, and no
+    temporary file."""
+    folder = os.path.join(root, "interrupts")
+    os.mkdir(folder)
+    dat = os.path.join(folder, "long.dat")
+    mid = os.path.join(folder, "long.mid")
+    with open(dat, "wb") as f:
+        f.write(vowel * 400)
+    started = time.monotonic()
+    assert run(dat, "--channels", "8").returncode == 0
+    whole = time.monotonic() - started
+    previous = digest(mid)
+    stopped = 0
+    for i in range(24):
+        signum = (signal.SIGINT, signal.SIGTERM, signal.SIGHUP)[i % 3]
+        proc = subprocess.Popen([CLI, "--channels", "8", dat], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        time.sleep(whole * (i + 1) / 24)
+        proc.send_signal(signum)
+        proc.wait()
+        assert proc.returncode in (0, -signum), (signum, proc.returncode)
+        stopped += proc.returncode == -signum
+        assert entries(folder) == ["long.dat", "long.mid"], (signum, entries(folder))
+        assert digest(mid) == previous
+    assert stopped > 0, "no signal arrived while the conversion ran"
+    print(f"{stopped} of 24 conversions ended by a signal")
+
+
+def small_stack_and_full_output(root, vowel):
+    """A stack limit of 128 KiB is enough; a report that cannot be written is a failure."""
+    dat = os.path.join(root, "small.dat")
+    with open(dat, "wb") as f:
+        f.write(vowel)
+
+    def small_stack():
+        import resource
+        resource.setrlimit(resource.RLIMIT_STACK, (128 * 1024, resource.RLIM_INFINITY))
+    for arguments in (["--help"], [dat]):
+        result = subprocess.run([CLI, *arguments], capture_output=True, preexec_fn=small_stack)
+        assert result.returncode == 0, (arguments, result.returncode, result.stderr)
+
+    for arguments in (["--help"], [dat]):
+        with open("/dev/full", "w") as full:
+            result = subprocess.run([CLI, *arguments], stdout=full, stderr=subprocess.PIPE,
+                                    text=True)
+        assert result.returncode == 1, (arguments, result.returncode)
+        assert result.stderr == "tessaline-cli: write error on standard output\n", result.stderr
+    assert os.path.exists(dat[:-3] + "mid")
 
 
 def main():
@@ -128,6 +182,9 @@ def main():
         mido.MidiFile(mid)
         assert entries(work) == sorted(["take.dat", "take.mid"] +
                                        (["secret.dat"] if os.geteuid() == 0 else []))
+
+        interrupted_writes_leave_nothing(root, vowel)
+        small_stack_and_full_output(root, vowel)
 
         assert digest(dat) == input_digest  # the input is never modified
     finally:
