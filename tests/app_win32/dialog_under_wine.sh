@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Drives Tessaline.exe under wine with real keys (xdotool) in the X server named by DISPLAY:
-# convert by keyboard, Esc, Enter in the tempo box, and a refused setting.
+# convert by keyboard, Esc, Enter in the tempo box, a refused setting, and Browse.
 # Usage: dialog_under_wine.sh Tessaline.exe example.dat [linux-tessaline-cli]
 set -euo pipefail
 exe=$1 example=$2 linux_cli=${3:-}
@@ -98,4 +98,43 @@ xdotool windowfocus --sync "$dialog"
 xdotool key Escape
 expect_end "after the refused setting"
 echo "a refused tempo showed its box and wrote nothing"
-echo "4 passed, 0 failed"
+
+# 5. Browse: cancelling keeps the typed path; choosing a file replaces it. Focus returns to
+# Browse (1001) when the Open dialog closes.
+rm -f "$mid"
+cp "$example" "$work/chosen.dat"
+start
+xdotool type --delay 10 "$dat_path"
+xdotool key Tab Return
+open=$(timeout 30 xdotool search --sync --onlyvisible --name '^(Open|開く)$' | head -1) ||
+  fail "Browse showed no Open dialog"
+xdotool windowfocus --sync "$open"
+sleep 0.5
+xdotool key Escape
+sleep 0.5
+xdotool windowfocus --sync "$dialog"
+xdotool key Tab Return
+expect_box "after Convert with the typed path kept"
+[[ -s $mid ]] || fail "a cancelled Browse lost the typed path"
+xdotool key Return
+sleep 0.3
+xdotool windowfocus --sync "$dialog"
+xdotool key shift+Tab Return
+open=$(timeout 30 xdotool search --sync --onlyvisible --name '^(Open|開く)$' | head -1) ||
+  fail "Browse showed no Open dialog the second time"
+xdotool windowfocus --sync "$open"
+sleep 0.5
+xdotool type --delay 10 "Z:${work//\//\\}\\chosen.dat"
+xdotool key Return
+sleep 0.5
+xdotool windowfocus --sync "$dialog"
+xdotool key Tab Return
+expect_box "after Convert with the chosen file"
+[[ -s $work/chosen.mid ]] || fail "the file chosen with Browse was not the one converted"
+xdotool key Return
+sleep 0.3
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
+expect_end "after Browse"
+echo "Browse: a cancel kept the typed path, a chosen file replaced it"
+echo "5 passed, 0 failed"
