@@ -20,21 +20,46 @@ mid="$work/take.mid"
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
+# Waits up to 30 s for a visible window whose title matches $1 and gives it the keyboard; its id
+# goes to $window. Wine may replace a window's X window while it settles, so a focus that misses
+# is tried again.
+focus_on() {
+  window=
+  for _ in $(seq 100); do
+    local id
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | tail -1) || true
+    if [[ -n $id ]] && timeout 5 xdotool windowfocus --sync "$id" 2>/dev/null; then
+      window=$id
+      sleep 0.3
+      return 0
+    fi
+    sleep 0.3
+  done
+  return 1
+}
+
 # Starts the program and gives its dialog the keyboard.
 start() {
   "$run" "$exe" &
   pid=$!
-  dialog=$(timeout 60 xdotool search --sync --onlyvisible --name '^Tessaline for Vornalyte$' |
-    head -1) || fail "the dialog did not appear"
-  xdotool windowfocus --sync "$dialog"
-  sleep 0.3
+  focus_on '^Tessaline for Vornalyte$' || fail "the dialog did not appear"
+  dialog=$window
+}
+
+# Gives the dialog the keyboard again, after a box or the Open dialog closed.
+back_to_dialog() {
+  focus_on '^Tessaline for Vornalyte$' || fail "the dialog is gone"
+  dialog=$window
 }
 
 # Waits for a message box captioned "Tessaline" and gives it the keyboard.
 expect_box() {
-  box=$(timeout 30 xdotool search --sync --onlyvisible --name '^Tessaline$' | head -1) ||
-    fail "no message box captioned Tessaline: $1"
-  xdotool windowfocus --sync "$box"
+  focus_on '^Tessaline$' || fail "no message box captioned Tessaline: $1"
+}
+
+# Waits for the Open dialog of Browse and gives it the keyboard.
+expect_open_dialog() {
+  focus_on '^(Open|開く)$' || fail "Browse showed no Open dialog: $1"
   sleep 0.3
 }
 
@@ -67,7 +92,7 @@ kill -0 "$pid" 2>/dev/null || fail "closing the outcome box ended the program"
 echo "converted by keyboard: the box captioned Tessaline, $(stat -c %s "$mid") bytes on disk"
 
 # 2. Esc ends the program.
-xdotool windowfocus --sync "$dialog"
+back_to_dialog
 xdotool key Escape
 expect_end "after Esc"
 echo "Esc ended the program"
@@ -94,7 +119,7 @@ expect_box "after a refused tempo"
 if [[ -n ${BOX_SCREENSHOT:-} ]]; then import -window root "$BOX_SCREENSHOT"; fi
 xdotool key Return
 sleep 0.3
-xdotool windowfocus --sync "$dialog"
+back_to_dialog
 xdotool key Escape
 expect_end "after the refused setting"
 echo "a refused tempo showed its box and wrote nothing"
@@ -106,34 +131,28 @@ cp "$example" "$work/chosen.dat"
 start
 xdotool type --delay 10 "$dat_path"
 xdotool key Tab Return
-open=$(timeout 30 xdotool search --sync --onlyvisible --name '^(Open|開く)$' | head -1) ||
-  fail "Browse showed no Open dialog"
-xdotool windowfocus --sync "$open"
-sleep 0.5
+expect_open_dialog "the first time"
 xdotool key Escape
 sleep 0.5
-xdotool windowfocus --sync "$dialog"
+back_to_dialog
 xdotool key Tab Return
 expect_box "after Convert with the typed path kept"
 [[ -s $mid ]] || fail "a cancelled Browse lost the typed path"
 xdotool key Return
 sleep 0.3
-xdotool windowfocus --sync "$dialog"
+back_to_dialog
 xdotool key shift+Tab Return
-open=$(timeout 30 xdotool search --sync --onlyvisible --name '^(Open|開く)$' | head -1) ||
-  fail "Browse showed no Open dialog the second time"
-xdotool windowfocus --sync "$open"
-sleep 0.5
+expect_open_dialog "the second time"
 xdotool type --delay 10 "Z:${work//\//\\}\\chosen.dat"
 xdotool key Return
 sleep 0.5
-xdotool windowfocus --sync "$dialog"
+back_to_dialog
 xdotool key Tab Return
 expect_box "after Convert with the chosen file"
 [[ -s $work/chosen.mid ]] || fail "the file chosen with Browse was not the one converted"
 xdotool key Return
 sleep 0.3
-xdotool windowfocus --sync "$dialog"
+back_to_dialog
 xdotool key Escape
 expect_end "after Browse"
 echo "Browse: a cancel kept the typed path, a chosen file replaced it"
