@@ -27,10 +27,11 @@ cmake --build "$build" -j"$jobs"
 mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k || true' EXIT
+# No .NET or HTML engine is needed: a new prefix must not offer to download them.
 if [[ ! -d $WINEPREFIX/drive_c ]]; then
-  wineboot -i </dev/null >/dev/null 2>&1
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
 else
-  wineboot </dev/null >/dev/null 2>&1
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot </dev/null >/dev/null 2>&1
 fi
 # Japanese in the dialog: the template's font, served by IPA P Gothic.
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ /d IPAPGothic \
