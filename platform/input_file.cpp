@@ -83,6 +83,11 @@ std::int64_t InputFile::read(void* destination, std::int64_t count) {
   return done;
 }
 
+bool InputFile::seek(std::int64_t offset) {
+  return isOpen() && offset >= 0 &&
+         ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) == offset;
+}
+
 void InputFile::close() {
   if (isOpen())
     ::close(static_cast<int>(std::exchange(handle_, kNoHandle)));  // closing releases the lock

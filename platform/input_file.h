@@ -35,6 +35,8 @@ class InputFile {
   std::optional<std::int64_t> size() const;
   // Reads up to count bytes into destination; returns how many arrived (fewer on error or EOF).
   std::int64_t read(void* destination, std::int64_t count);
+  // Moves the read position to offset bytes from the start; false when the system refuses.
+  bool seek(std::int64_t offset);
   void close();
   bool isOpen() const { return handle_ != kNoHandle; }
 

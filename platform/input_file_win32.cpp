@@ -69,6 +69,13 @@ std::int64_t InputFile::read(void* destination, std::int64_t count) {
   return done;
 }
 
+bool InputFile::seek(std::int64_t offset) {
+  LARGE_INTEGER position{};
+  position.QuadPart = offset;
+  return isOpen() && offset >= 0 &&
+         ::SetFilePointerEx(asHandle(handle_), position, nullptr, FILE_BEGIN) != 0;
+}
+
 void InputFile::close() {
   if (isOpen())
     ::CloseHandle(asHandle(std::exchange(handle_, kNoHandle)));

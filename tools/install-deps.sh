@@ -7,6 +7,8 @@ packages=(
   xvfb xauth imagemagick x11-apps                            # dialog screenshots in a real X server
   python3-mido midicsv timidity fluidsynth sox               # independent readers and players
   clang-16 libclang-rt-16-dev                                # fuzzing
+  libsndfile1-dev libkissfft-dev pkg-config                  # tessaline-analyse: decoding, FFT
+  espeak-ng python3-numpy                                    # speech for the analyser's checks
   locales                                                    # a comma locale for the number tests
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xdotool  # the Windows build, run under wine
 )

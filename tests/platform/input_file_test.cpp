@@ -24,6 +24,25 @@ TEST(InputFile, OpensReadsAndSizesAnExistingFile) {
   EXPECT_EQ(buffer[4], 5);
 }
 
+TEST(InputFile, SeeksToAnyOffsetAndRefusesANegativeOne) {
+  TempFolder folder;
+  testing::writeBytes(folder.file("a.wav"), {1, 2, 3, 4, 5});
+  InputFile file;
+  ASSERT_EQ(file.open(folder.file("a.wav")), OpenStatus::opened);
+  unsigned char byte = 0;
+  ASSERT_TRUE(file.seek(3));
+  EXPECT_EQ(file.read(&byte, 1), 1);
+  EXPECT_EQ(byte, 4);
+  ASSERT_TRUE(file.seek(0));
+  EXPECT_EQ(file.read(&byte, 1), 1);
+  EXPECT_EQ(byte, 1);
+  EXPECT_TRUE(file.seek(9));  // past the end: reading there gives nothing
+  EXPECT_EQ(file.read(&byte, 1), 0);
+  EXPECT_FALSE(file.seek(-1));
+  file.close();
+  EXPECT_FALSE(file.seek(0));
+}
+
 TEST(InputFile, TellsAMissingFileFromEveryOtherFailure) {
   TempFolder folder;
   ::mkdir(folder.file("sub").c_str(), 0755);

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+namespace tessaline::spectrum {
+
+// Slots in a DAT frame.
+inline constexpr int kSlotCount = 8;
+
+// What the analyser looks for. Defaults are those of tessaline-analyse.
+struct AnalysisSettings {
+  int partials = kSlotCount;   // slots filled per frame, 1..8; the others stay empty
+  double lowestHz = 80.0;      // lowest partial sought; the window spans kWindowPeriods of it
+  double highestHz = 10000.0;  // highest partial sought (and never above half the sample rate)
+  double floorDb = -80.0;  // peaks weaker than this, in dB against a full-scale sine, are ignored
+};
+
+// Accepted ranges of the settings.
+inline constexpr double kMinLowestHz = 20.0;
+inline constexpr double kMaxLowestHz = 5000.0;
+inline constexpr double kMaxHighestHz = 100000.0;
+inline constexpr double kMinFloorDb = -160.0;
+inline constexpr double kMaxFloorDb = 0.0;
+
+// Sample rates the analyser accepts: below the lowest, no partial of interest fits under half the
+// rate; above the highest, a frame's transform would cost seconds.
+inline constexpr int kMinSampleRate = 1000;
+inline constexpr int kMaxSampleRate = 768000;
+
+// Empty when the settings are usable, otherwise what is wrong with them (for the user).
+std::string checkSettings(const AnalysisSettings& settings);
+
+}  // namespace tessaline::spectrum

@@ -1,0 +1,207 @@
+#include "spectrum/partial_tracker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace tessaline::spectrum {
+
+PartialTracker::PartialTracker(int partials) : partials_(partials) {
+  if (partials < 1 || partials > kSlotCount)
+    throw std::invalid_argument("PartialTracker: partials must be 1 to 8");
+}
+
+void PartialTracker::push(std::int64_t index, std::vector<Peak> peaks,
+                          std::vector<AnalysedFrame>& out) {
+  // Every pair of a track and a peak within the capture range, nearest first (peaks are in
+  // rising frequency, so the range is found by bisection).
+  pairs_.clear();
+  const auto byFrequency = [](const Peak& peak, double hz) { return peak.frequencyHz < hz; };
+  for (std::size_t t = 0; t < tracks_.size(); ++t) {
+    const double hz = tracks_[t].frequencyHz;
+    auto it = std::lower_bound(peaks.begin(), peaks.end(), hz / kCaptureRatio, byFrequency);
+    for (; it != peaks.end() && it->frequencyHz <= hz * kCaptureRatio; ++it) {
+      // The larger of the two ratios: ordered as the distance in cents, without a logarithm.
+      const double distance = std::max(it->frequencyHz / hz, hz / it->frequencyHz);
+      pairs_.push_back({distance, {t, static_cast<std::size_t>(it - peaks.begin())}});
+    }
+  }
+  std::sort(pairs_.begin(), pairs_.end());
+
+  trackMatched_.assign(tracks_.size(), false);
+  peakMatched_.assign(peaks.size(), false);
+  PendingFrame frame{index, std::move(peaks), {}};
+  for (const auto& [distance, pair] : pairs_) {
+    const auto [t, p] = pair;
+    if (trackMatched_[t] || peakMatched_[p])
+      continue;
+    trackMatched_[t] = peakMatched_[p] = true;
+    Track& track = tracks_[t];
+    track.frequencyHz = frame.peaks[p].frequencyHz;
+    track.gap = 0;
+    ++track.length;
+    if (!track.counted && track.length >= kMinTrackFrames) {
+      track.counted = true;
+      for (PendingFrame& earlier : pending_) {
+        for (Observation& seen : earlier.observations) {
+          if (seen.track == track.id)
+            seen.counted = true;
+        }
+      }
+    }
+    frame.observations.push_back(
+        {track.id, track.frequencyHz, frame.peaks[p].amplitude, track.counted});
+  }
+
+  // Tracks without a peak: a new one ends at once, a counted one after kMaxGapFrames.
+  std::size_t kept = 0;
+  for (std::size_t t = 0; t < tracks_.size(); ++t) {
+    Track& track = tracks_[t];
+    if (!trackMatched_[t]) {
+      track.length = 0;
+      if (!track.counted || ++track.gap > kMaxGapFrames)
+        continue;
+    }
+    tracks_[kept++] = track;
+  }
+  tracks_.resize(kept);
+
+  // Peaks that continue nothing start tracks.
+  for (std::size_t p = 0; p < frame.peaks.size(); ++p) {
+    if (peakMatched_[p])
+      continue;
+    const Peak& peak = frame.peaks[p];
+    const bool counted = kMinTrackFrames <= 1;
+    tracks_.push_back({nextId_, peak.frequencyHz, 1, 0, counted});
+    frame.observations.push_back({nextId_, peak.frequencyHz, peak.amplitude, counted});
+    ++nextId_;
+  }
+
+  pending_.push_back(std::move(frame));
+  if (pending_.size() > static_cast<std::size_t>(kTrackerLag))
+    finalise(out);
+}
+
+void PartialTracker::finish(std::vector<AnalysedFrame>& out) {
+  while (!pending_.empty())
+    finalise(out);
+  tracks_.clear();
+}
+
+bool PartialTracker::livesLater(std::uint64_t track) const {
+  for (std::size_t f = 1; f < pending_.size(); ++f) {
+    for (const Observation& seen : pending_[f].observations) {
+      if (seen.track == track)
+        return true;
+    }
+  }
+  return false;
+}
+
+void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
+  PendingFrame& frame = pending_.front();
+
+  // The strongest counted tracks, a slot holder ranking a little above a newcomer.
+  const auto holds = [&](std::uint64_t track) {
+    return std::find(holders_.begin(), holders_.end(), track) != holders_.end();
+  };
+  std::vector<std::pair<double, const Observation*>> ranked;
+  for (const Observation& seen : frame.observations) {
+    if (seen.counted)
+      ranked.push_back({seen.amplitude * (holds(seen.track) ? kIncumbentAdvantage : 1.0), &seen});
+  }
+  const auto louder = [](const auto& a, const auto& b) { return a.first > b.first; };
+  const auto keep = std::min(ranked.size(), static_cast<std::size_t>(partials_));
+  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
+                    ranked.end(), louder);
+  std::vector<const Observation*> chosen;
+  for (std::size_t i = 0; i < keep; ++i)
+    chosen.push_back(ranked[i].second);
+
+  AnalysedFrame result;
+  result.index = frame.index;
+  std::array<bool, kSlotCount> taken{};
+  // Holders keep their slots.
+  std::vector<const Observation*> newcomers;
+  for (const Observation* seen : chosen) {
+    const auto slot = std::find(holders_.begin(), holders_.end(), seen->track) - holders_.begin();
+    if (slot < partials_) {
+      result.slots[slot] = {seen->frequencyHz, seen->amplitude, seen->track};
+      taken[slot] = true;
+    } else {
+      newcomers.push_back(seen);
+    }
+  }
+  // Newcomers (loudest first) take the lowest free slots, those of a track that is only
+  // resting for a frame or two last.
+  std::vector<int> freeSlots;
+  for (int pass = 0; pass < 2; ++pass) {
+    for (int slot = 0; slot < partials_; ++slot) {
+      const bool reserved = holders_[slot] != 0 && livesLater(holders_[slot]);
+      if (!taken[slot] && reserved == (pass == 1))
+        freeSlots.push_back(slot);
+    }
+  }
+  for (std::size_t i = 0; i < newcomers.size(); ++i) {
+    const Observation* seen = newcomers[i];
+    result.slots[freeSlots[i]] = {seen->frequencyHz, seen->amplitude, seen->track};
+  }
+
+  keepLowSlotsLoud(result.slots);
+
+  // Next frame's holders: this frame's partials, and the slots of tracks resting a frame or two.
+  std::array<std::uint64_t, kSlotCount> holders{};
+  for (int slot = 0; slot < kSlotCount; ++slot) {
+    const std::uint64_t previous = holders_[slot];
+    const bool placed = std::any_of(result.slots.begin(), result.slots.end(),
+                                    [&](const SlotPartial& p) { return p.track == previous; });
+    if (result.slots[slot].track != 0)
+      holders[slot] = result.slots[slot].track;
+    else if (previous != 0 && !placed && livesLater(previous))
+      holders[slot] = previous;
+  }
+  holders_ = holders;
+
+  result.peaks = std::move(frame.peaks);
+  out.push_back(std::move(result));
+  pending_.pop_front();
+}
+
+void PartialTracker::keepLowSlotsLoud(SlotFrame& slots) const {
+  const auto energy = [&](int slot) { return slots[slot].amplitude * slots[slot].amplitude; };
+  // Each exchange moves a louder partial below a quieter one, so this ends.
+  for (bool exchanged = true; exchanged;) {
+    exchanged = false;
+    for (int voices = 4; voices <= 6 && voices < partials_; ++voices) {
+      std::array<double, kSlotCount> energies{};
+      double low = 0.0;
+      for (int slot = 0; slot < partials_; ++slot) {
+        energies[slot] = energy(slot);
+        if (slot < voices)
+          low += energies[slot];
+      }
+      std::sort(energies.begin(), energies.begin() + partials_, std::greater<>());
+      double strongest = 0.0;
+      for (int i = 0; i < voices; ++i)
+        strongest += energies[i];
+      if (low >= kLowSlotEnergyShare * strongest)
+        continue;
+      int quietLow = 0;
+      for (int slot = 1; slot < voices; ++slot) {
+        if (energy(slot) < energy(quietLow))
+          quietLow = slot;
+      }
+      int loudHigh = voices;
+      for (int slot = voices + 1; slot < partials_; ++slot) {
+        if (energy(slot) > energy(loudHigh))
+          loudHigh = slot;
+      }
+      if (energy(loudHigh) > energy(quietLow)) {
+        std::swap(slots[quietLow], slots[loudHigh]);
+        exchanged = true;
+      }
+    }
+  }
+}
+
+}  // namespace tessaline::spectrum

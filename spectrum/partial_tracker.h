@@ -1,0 +1,93 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "spectrum/analysis_settings.h"
+#include "spectrum/peak_picker.h"
+
+namespace tessaline::spectrum {
+
+// One slot of an analysed frame. An empty slot has track 0, frequency 0 and amplitude 0.
+struct SlotPartial {
+  double frequencyHz = 0.0;
+  double amplitude = 0.0;   // linear, 1.0 = a full-scale sine
+  std::uint64_t track = 0;  // the partial's track, the same number in every frame it lives
+};
+
+using SlotFrame = std::array<SlotPartial, kSlotCount>;
+
+// One frame of the analysis: frame `index` is centred on sample round(index x rate / 60).
+struct AnalysedFrame {
+  std::int64_t index = 0;
+  std::vector<Peak> peaks;  // every peak found in the frame, in rising frequency
+  SlotFrame slots;          // the selected partials; slots at and above `partials` stay empty
+};
+
+// A track continues with the nearest peak within this ratio of its last frequency (about 68
+// cents: wide enough for a 6 Hz vibrato of +-50 cents between frames, narrow enough to keep
+// neighbouring harmonics apart).
+inline constexpr double kCaptureRatio = 1.04;
+// A track counts once it has lived this many frames in a row; shorter ones are dropped.
+inline constexpr int kMinTrackFrames = 3;
+// A counted track survives this many frames without a peak before it ends.
+inline constexpr int kMaxGapFrames = 2;
+// Frames leave the tracker this many frames after they enter it, once their tracks are judged.
+inline constexpr int kTrackerLag = kMinTrackFrames - 1;
+// A track holding a slot outranks a newcomer unless the newcomer is louder by this ratio (1 dB).
+inline constexpr double kIncumbentAdvantage = 1.122;
+// The first 4, 5 and 6 slots (the voices the converter renders) always hold at least this share
+// of the energy of the frame's 4, 5 and 6 strongest partials; otherwise slots are exchanged.
+inline constexpr double kLowSlotEnergyShare = 0.97;
+
+// Follows peaks from frame to frame (nearest peak within a capture range, birth after
+// kMinTrackFrames, death after kMaxGapFrames) and places the strongest tracks in the slots: a
+// track keeps its slot while it lives, as long as the low slots keep their share of the energy.
+class PartialTracker {
+ public:
+  explicit PartialTracker(int partials);
+
+  // Takes frame `index` (one more than the last) with its peaks in rising frequency; appends
+  // the frames that are now final to `out`, kTrackerLag frames behind.
+  void push(std::int64_t index, std::vector<Peak> peaks, std::vector<AnalysedFrame>& out);
+  // The input has ended: appends the frames still held.
+  void finish(std::vector<AnalysedFrame>& out);
+
+ private:
+  struct Track {
+    std::uint64_t id;
+    double frequencyHz;
+    int length;  // frames with a peak in a row
+    int gap;     // frames without a peak since the last one
+    bool counted;
+  };
+  struct Observation {
+    std::uint64_t track;
+    double frequencyHz;
+    double amplitude;
+    bool counted;
+  };
+  struct PendingFrame {
+    std::int64_t index;
+    std::vector<Peak> peaks;
+    std::vector<Observation> observations;
+  };
+
+  void finalise(std::vector<AnalysedFrame>& out);
+  bool livesLater(std::uint64_t track) const;
+  void keepLowSlotsLoud(SlotFrame& slots) const;
+
+  int partials_;
+  std::uint64_t nextId_ = 1;
+  std::vector<Track> tracks_;
+  std::deque<PendingFrame> pending_;
+  std::array<std::uint64_t, kSlotCount> holders_{};  // each slot's track in the last frame out
+  // Scratch, kept to avoid allocating per frame.
+  std::vector<std::pair<double, std::pair<std::size_t, std::size_t>>> pairs_;
+  std::vector<bool> trackMatched_;
+  std::vector<bool> peakMatched_;
+};
+
+}  // namespace tessaline::spectrum

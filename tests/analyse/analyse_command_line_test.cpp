@@ -1,0 +1,222 @@
+#include "analyse/analyse_command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include "spectrum/dat_encoding.h"
+#include "tests/analyse/wav_builder.h"
+#include "tests/support/temp_folder.h"
+
+namespace tessaline {
+namespace {
+
+using testing::TempFolder;
+using testing::WavCoding;
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(const std::vector<std::string>& arguments, bool terminal = false) {
+  std::ostringstream out, err;
+  const int status = runAnalyseCommandLine(arguments, out, err, terminal);
+  return {status, out.str(), err.str()};
+}
+
+std::vector<float> sine(int rate, double seconds, double hz, double amplitude, int channels = 1,
+                        int only = 0) {
+  const auto count = static_cast<std::size_t>(seconds * rate);
+  std::vector<float> samples(count * channels, 0.0f);
+  for (std::size_t n = 0; n < count; ++n) {
+    for (int c = 0; c < channels; ++c) {
+      if (only == 0 || only == c + 1)
+        samples[n * channels + c] =
+            static_cast<float>(amplitude * std::sin(2.0 * std::numbers::pi * hz * n / rate));
+    }
+  }
+  return samples;
+}
+
+// The amplitude field of the strongest slot of a frame in the middle of a DAT file.
+std::int32_t middleAmplitude(const std::vector<std::uint8_t>& dat) {
+  const std::size_t frame = dat.size() / 64 / 2 * 64;
+  std::int32_t strongest = 0;
+  for (std::size_t s = 0; s < 8; ++s) {
+    std::int32_t value = 0;
+    for (int b = 3; b >= 0; --b)
+      value = value * 256 + dat[frame + s * 8 + b];
+    strongest = std::max(strongest, value);
+  }
+  return strongest;
+}
+
+TEST(AnalyseCommandLine, UsageErrorsExitWithTwoAndNameTheProblem) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string says;
+  };
+  for (const Row& row : {
+           Row{{}, "no audio file given"},
+           Row{{"--bogus", "a.wav"}, "unknown option '--bogus'"},
+           Row{{"--partials", "0", "a.wav"}, "--partials must be 1 to 8, not '0'"},
+           Row{{"--partials=9", "a.wav"}, "--partials must be 1 to 8, not '9'"},
+           Row{{"--partials", " 4", "a.wav"}, "--partials must be 1 to 8"},
+           Row{{"--lowest", "80Hz", "a.wav"}, "--lowest needs a number, not '80Hz'"},
+           Row{{"--lowest", "nan", "a.wav"}, "--lowest needs a number"},
+           Row{{"--lowest", "10", "a.wav"}, "the lowest frequency must be 20 to 5000 Hz"},
+           Row{{"--highest", "60", "a.wav"}, "the highest frequency must be above the lowest"},
+           Row{{"--floor", "6", "a.wav"}, "the floor must be -160 to 0 dB"},
+           Row{{"--channel", "0", "a.wav"}, "--channel must be 'mix' or a channel number"},
+           Row{{"--channel", "left", "a.wav"}, "--channel must be 'mix'"},
+           Row{{"--force=yes", "a.wav"}, "option '--force' takes no value"},
+           Row{{"a.wav", "--floor"}, "option '--floor' needs a value"},
+           Row{{"-o", "x.dat", "a.wav", "b.wav"}, "-o takes one audio file only"},
+           Row{{"-o", "", "a.wav"}, "-o needs a file name"},
+       }) {
+    const Outcome result = run(row.arguments);
+    EXPECT_EQ(result.status, kExitAnalyseUsage) << row.says;
+    EXPECT_NE(result.err.find(row.says), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find("Try 'tessaline-analyse --help'."), std::string::npos);
+    EXPECT_EQ(result.out, "");
+  }
+}
+
+TEST(AnalyseCommandLine, HelpAndVersionGoToStandardOutput) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.status, kExitAnalysed);
+  EXPECT_NE(help.out.find("--partials 1..8"), std::string::npos);
+  const Outcome version = run({"--version"});
+  EXPECT_EQ(version.status, kExitAnalysed);
+  EXPECT_EQ(version.out.rfind("tessaline-analyse ", 0), 0u);
+}
+
+TEST(AnalyseCommandLine, TheDefaultOutputReplacesTheExtension) {
+  struct Row {
+    std::string audio, dat;
+  };
+  for (const Row& row :
+       {Row{"voice.wav", "voice.dat"}, Row{"a/b.c/voice", "a/b.c/voice.dat"},
+        Row{"take.1.flac", "take.1.dat"}, Row{".hidden", ".hidden.dat"},
+        Row{"dir/.hidden", "dir/.hidden.dat"}, Row{"x.", "x.dat"}, Row{"SONG.OGG", "SONG.dat"}}) {
+    EXPECT_EQ(defaultDatPath(row.audio), row.dat);
+  }
+}
+
+TEST(AnalyseCommandLine, WritesBesideTheAudioAndNeverOverwritesWithoutForce) {
+  TempFolder folder;
+  const std::string wav = folder.file("tone.wav");
+  testing::writeBytes(wav,
+                      testing::wavBytes(WavCoding::pcm16, 1, 8000, sine(8000, 1.0, 440.0, 0.5)));
+  const Outcome first = run({wav});
+  ASSERT_EQ(first.status, kExitAnalysed) << first.err;
+  EXPECT_EQ(first.out, wav + ": wrote " + folder.file("tone.dat") + " (60 frames)\n");
+  const auto dat = testing::readBytes(folder.file("tone.dat"));
+  ASSERT_EQ(dat.size(), 60u * 64u);
+  EXPECT_NEAR(middleAmplitude(dat), 500000, 500000 * 0.03) << "a sine of 0.5 gives 500000";
+
+  // Another tool's analysis in the way: kept byte for byte.
+  testing::writeBytes(folder.file("tone.dat"), {1, 2, 3});
+  const Outcome refused = run({wav});
+  EXPECT_EQ(refused.status, kExitAnalysisFailed);
+  EXPECT_EQ(refused.err, wav + ": " + folder.file("tone.dat") + " exists (--force replaces it)\n");
+  EXPECT_EQ(testing::readBytes(folder.file("tone.dat")), (std::vector<std::uint8_t>{1, 2, 3}));
+
+  EXPECT_EQ(run({"--force", wav}).status, kExitAnalysed);
+  EXPECT_EQ(testing::readBytes(folder.file("tone.dat")), dat);
+
+  EXPECT_EQ(run({"-o", folder.file("other.dat"), wav}).status, kExitAnalysed);
+  EXPECT_EQ(testing::readBytes(folder.file("other.dat")), dat);
+  EXPECT_EQ(run({"-o" + folder.file("third.dat"), "--partials=2", wav}).status, kExitAnalysed);
+  EXPECT_EQ(folder.entries(),
+            (std::vector<std::string>{"other.dat", "third.dat", "tone.dat", "tone.wav"}));
+}
+
+TEST(AnalyseCommandLine, TwoFilesThatWouldWriteOneDatAreNotBothAnalysed) {
+  TempFolder folder;
+  const auto bytes = testing::wavBytes(WavCoding::pcm16, 1, 8000, sine(8000, 0.2, 440.0, 0.5));
+  testing::writeBytes(folder.file("take.wav"), bytes);
+  testing::writeBytes(folder.file("take.aiff"), bytes);  // any name: libsndfile reads the header
+  const Outcome result = run({"--force", folder.file("take.wav"), folder.path() + "/./take.aiff"});
+  EXPECT_EQ(result.status, kExitAnalysisFailed);
+  EXPECT_EQ(result.err, folder.path() + "/./take.aiff: not analysed: its DAT file is also the " +
+                            "output of '" + folder.file("take.wav") + "'\n");
+  EXPECT_TRUE(testing::exists(folder.file("take.dat")));
+}
+
+TEST(AnalyseCommandLine, AnAudioFileNamedDatIsNeverReplacedByItsAnalysis) {
+  TempFolder folder;
+  const std::string audio = folder.file("take.dat");
+  const auto bytes = testing::wavBytes(WavCoding::pcm16, 1, 8000, sine(8000, 0.2, 440.0, 0.5));
+  testing::writeBytes(audio, bytes);
+  const Outcome result = run({"--force", audio});
+  EXPECT_EQ(result.status, kExitAnalysisFailed);
+  EXPECT_NE(result.err.find("would replace the audio file itself"), std::string::npos);
+  EXPECT_EQ(testing::readBytes(audio), bytes);
+}
+
+TEST(AnalyseCommandLine, ChannelsAreMixedOrTakenAlone) {
+  TempFolder folder;
+  const std::string wav = folder.file("left.wav");
+  // A sine of 0.8 in the left channel of three, the others silent.
+  testing::writeBytes(
+      wav, testing::wavBytes(WavCoding::float32, 3, 16000, sine(16000, 0.5, 330.0, 0.8, 3, 1)));
+  struct Row {
+    std::string channel;
+    std::int32_t amplitude;
+  };
+  for (const Row& row : {Row{"mix", 266667}, Row{"1", 800000}, Row{"2", 0}}) {
+    const Outcome result = run({"--force", "--channel", row.channel, wav});
+    ASSERT_EQ(result.status, kExitAnalysed) << result.err;
+    EXPECT_NEAR(middleAmplitude(testing::readBytes(folder.file("left.dat"))), row.amplitude,
+                row.amplitude * 0.03 + 1)
+        << row.channel;
+  }
+  const Outcome missing = run({"--force", "--channel", "4", wav});
+  EXPECT_EQ(missing.status, kExitAnalysisFailed);
+  EXPECT_EQ(missing.err, wav + ": there is no channel 4: the audio has 3 channels\n");
+}
+
+TEST(AnalyseCommandLine, AProgressLineOnlyOnATerminalAndOnlyForLongerAudio) {
+  TempFolder folder;
+  const std::string longer = folder.file("long.wav");
+  const std::string shorter = folder.file("short.wav");
+  testing::writeBytes(longer,
+                      testing::wavBytes(WavCoding::pcm16, 1, 8000, sine(8000, 6.0, 200.0, 0.3)));
+  testing::writeBytes(shorter,
+                      testing::wavBytes(WavCoding::pcm16, 1, 8000, sine(8000, 4.0, 200.0, 0.3)));
+  const Outcome onTerminal = run({longer}, true);
+  EXPECT_NE(onTerminal.err.find("long.wav: "), std::string::npos);
+  EXPECT_NE(onTerminal.err.find(" % (about "), std::string::npos);
+  EXPECT_NE(onTerminal.err.find("\r\033[K"), std::string::npos) << "the line is erased";
+  EXPECT_EQ(run({"--force", longer}, false).err, "");
+  EXPECT_EQ(run({shorter}, true).err, "");
+}
+
+TEST(AnalyseCommandLine, FileProblemsAreReportedAndTheOthersStillAnalysed) {
+  TempFolder folder;
+  const std::string wav = folder.file("ok.wav");
+  testing::writeBytes(wav,
+                      testing::wavBytes(WavCoding::pcm16, 1, 8000, sine(8000, 0.3, 440.0, 0.5)));
+  ::mkdir(folder.file("folder.wav").c_str(), 0755);
+  ::mkdir(folder.file("folder.dat").c_str(), 0755);
+  const Outcome result = run({folder.file("missing.wav"), folder.path(), wav});
+  EXPECT_EQ(result.status, kExitAnalysisFailed);
+  EXPECT_NE(result.err.find(folder.file("missing.wav") + ": file not found\n"), std::string::npos);
+  EXPECT_NE(result.err.find(folder.path() + ": cannot open the file\n"), std::string::npos);
+  EXPECT_TRUE(testing::exists(folder.file("ok.dat")));
+
+  const Outcome unwritable = run({"-o", folder.file("no/such/folder.dat"), wav});
+  EXPECT_EQ(unwritable.status, kExitAnalysisFailed);
+  EXPECT_EQ(unwritable.err, wav + ": cannot create " + folder.file("no/such/folder.dat") + "\n");
+  const Outcome onFolder = run({"--force", "-o", folder.file("folder.dat"), wav});
+  EXPECT_EQ(onFolder.err, wav + ": cannot create " + folder.file("folder.dat") + "\n");
+}
+
+}  // namespace
+}  // namespace tessaline
