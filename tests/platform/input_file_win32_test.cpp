@@ -38,6 +38,10 @@ TEST(InputFileWin32, OpensReadsAndSizesAnExistingFile) {
   unsigned char buffer[8] = {};
   EXPECT_EQ(file.read(buffer, 8), 5);  // asks for more than there is: a short count
   EXPECT_EQ(buffer[4], 5);
+  ASSERT_TRUE(file.seek(3));
+  EXPECT_EQ(file.read(buffer, 8), 2);
+  EXPECT_EQ(buffer[0], 4);
+  EXPECT_FALSE(file.seek(-1));
 }
 
 TEST(InputFileWin32, TellsAMissingFileFromEveryOtherFailure) {
