@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "cli/output_options.h"
 #include "cli/shared_outputs.h"
 #include "convert/conversion.h"
 #include "convert/number_text.h"
@@ -22,7 +23,10 @@ constexpr std::string_view kUsage =
     "  --tempo TEXT            quarter notes per minute, 30..1000 (default 120.0)\n"
     "  --time-base TEXT        ticks per quarter note, 24..32767 (default 480)\n"
     "  --start-time TEXT       tick of the first frame, at least 2 x time base\n"
-    "                          (default 4 x time base)\n"
+    "                          (default 4 x time base)\n";
+
+// After the output options.
+constexpr std::string_view kUsageTail =
     "  --help                  show this text\n"
     "  --version               show the version\n"
     "\n"
@@ -41,6 +45,7 @@ struct Options {
   std::vector<std::string> files;
   bool help = false;
   bool version = false;
+  OutputOptions outputs;
 };
 
 std::optional<int> choiceInRange(std::string_view text, int low, int high) {
@@ -101,6 +106,14 @@ std::optional<std::string> parse(const std::vector<std::string>& arguments, Opti
     if (name == "--no-pitch-sort" && flag(options.pitchSort, false))
       continue;
 
+    std::string outputError;
+    const OptionMatch output =
+        parseOutputOption(name, value, takeValue, options.outputs, outputError);
+    if (output == OptionMatch::refused)
+      return outputError;
+    if (output == OptionMatch::taken)
+      continue;
+
     const bool takesValue = name == "--voices" || name == "--channels" || name == "--device" ||
                             name == "--tempo" || name == "--time-base" || name == "--start-time";
     if (!takesValue)
@@ -155,7 +168,7 @@ int runCommands(const std::vector<std::string>& arguments, std::ostream& out, st
     return kExitUsage;
   }
   if (options.help) {
-    out << kUsage;
+    out << kUsage << kOutputOptionsUsage << kUsageTail;
     return kExitConverted;
   }
   if (options.version) {
@@ -164,6 +177,12 @@ int runCommands(const std::vector<std::string>& arguments, std::ostream& out, st
   }
   if (options.files.empty()) {
     err << "tessaline-cli: no DAT file given\n"
+        << "Try 'tessaline-cli --help'.\n";
+    return kExitUsage;
+  }
+
+  if (const auto outputError = checkOutputOptions(options.outputs, options.files.size())) {
+    err << "tessaline-cli: " << *outputError << "\n"
         << "Try 'tessaline-cli --help'.\n";
     return kExitUsage;
   }
@@ -211,9 +230,15 @@ int runCommands(const std::vector<std::string>& arguments, std::ostream& out, st
     controls.pathText = file;
     const ConversionOutcome outcome = runConversion(workspace, controls);
     const bool converted = outcome.kind == OutcomeKind::converted;
-    (converted ? out : err) << file << ": " << outcome.message << "\n";
-    if (!converted)
+    (converted && !options.outputs.jsonOnStdout() ? out : err)
+        << file << ": " << outcome.message << "\n";
+    if (!converted) {
       status = kExitFileFailed;
+    } else if (options.outputs.any()) {
+      const auto settings = std::get<ConversionSettings>(readSettings(controls));
+      if (!produceOutputs(options.outputs, settings, file, out, err))
+        status = kExitFileFailed;
+    }
   }
   return status;
 }

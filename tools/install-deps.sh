@@ -9,6 +9,8 @@ packages=(
   clang-16 libclang-rt-16-dev                                # fuzzing
   libsndfile1-dev libkissfft-dev pkg-config                  # tessaline-analyse: decoding, FFT
   espeak-ng python3-numpy                                    # speech for the analyser's checks
+  libfluidsynth-dev fluid-soundfont-gm                       # the preview and a user's SoundFont
+  librsvg2-bin libxml2-utils                                 # drawing and checking the picture
   locales                                                    # a comma locale for the number tests
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xdotool  # the Windows build, run under wine
 )

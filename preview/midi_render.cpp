@@ -1,0 +1,205 @@
+#include "preview/midi_render.h"
+
+#include <fluidsynth.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <system_error>
+#include <vector>
+
+#include "platform/input_file.h"
+#include "platform/interrupt_cleanup.h"
+#include "platform/replace_file.h"
+
+namespace tessaline {
+namespace {
+
+// Collects FluidSynth's error and warning texts during one render, so that they reach the user in
+// our own message instead of on the terminal. The log hooks are FluidSynth's global ones: they are
+// put back as they were when the render ends.
+class LogCapture {
+ public:
+  LogCapture() {
+    for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
+      previous_[level] = fluid_set_log_function(level, &LogCapture::collect, this);
+  }
+  ~LogCapture() {
+    for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
+      fluid_set_log_function(level, previous_[level], nullptr);
+  }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // The first error reported, or empty.
+  const std::string& firstError() const { return firstError_; }
+
+ private:
+  static void collect(int level, const char* message, void* data) {
+    auto* self = static_cast<LogCapture*>(data);
+    if (level <= FLUID_ERR && self->firstError_.empty() && message != nullptr)
+      self->firstError_ = message;
+  }
+
+  fluid_log_function_t previous_[LAST_LOG_LEVEL] = {};
+  std::string firstError_;
+};
+
+struct SettingsDeleter {
+  void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); }
+};
+struct SynthDeleter {
+  void operator()(fluid_synth_t* p) const { delete_fluid_synth(p); }
+};
+struct PlayerDeleter {
+  void operator()(fluid_player_t* p) const { delete_fluid_player(p); }
+};
+struct RendererDeleter {
+  void operator()(fluid_file_renderer_t* p) const { delete_fluid_file_renderer(p); }
+};
+
+// Hands every event of the file to the synthesiser; with endReleaseAtNextNote, a Note On first
+// ends whatever still sounds in its channel: in a converted file that is only the note released at
+// the same tick.
+struct Playback {
+  fluid_synth_t* synth;
+  bool endReleaseAtNextNote;
+
+  static int handle(void* data, fluid_midi_event_t* event) {
+    const auto* self = static_cast<const Playback*>(data);
+    const bool noteOn =
+        fluid_midi_event_get_type(event) == 0x90 && fluid_midi_event_get_velocity(event) > 0;
+    if (noteOn && self->endReleaseAtNextNote)
+      fluid_synth_all_sounds_off(self->synth, fluid_midi_event_get_channel(event));
+    return fluid_synth_handle_midi_event(self->synth, event);
+  }
+};
+
+// A fresh name for the renderer's file in the system's temporary folder.
+std::filesystem::path temporaryWavPath() {
+  std::random_device entropy;
+  std::error_code error;
+  const auto folder = std::filesystem::temp_directory_path(error);
+  for (int attempt = 0; attempt < 64; ++attempt) {
+    char name[48];
+    std::snprintf(name, sizeof name, "tessaline-render-%08x.wav", entropy());
+    auto path = (error ? std::filesystem::path("/tmp") : folder) / name;
+    if (!std::filesystem::exists(path, error))
+      return path;
+  }
+  return {};
+}
+
+std::string withReason(std::string message, const LogCapture& log) {
+  if (!log.firstError().empty())
+    message += " (" + log.firstError() + ")";
+  return message;
+}
+
+std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path) {
+  platform::InputFile file;
+  if (file.open(path) != platform::OpenStatus::opened)
+    return std::nullopt;
+  const auto size = file.size();
+  if (!size)
+    return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
+  if (file.read(bytes.data(), *size) != *size)
+    return std::nullopt;
+  return bytes;
+}
+
+// Plays the request into the file at temporary; returns an error text or empty.
+std::string renderTo(const RenderRequest& request, const std::string& temporary, LogCapture& log) {
+  std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+  if (!settings)
+    return "cannot start the synthesiser";
+  fluid_settings_setstr(settings.get(), "audio.file.name", temporary.c_str());
+  fluid_settings_setstr(settings.get(), "audio.file.type", "wav");
+  fluid_settings_setstr(settings.get(), "audio.file.format", "s16");
+  fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
+  fluid_settings_setint(settings.get(), "synth.reverb.active", 0);
+  fluid_settings_setint(settings.get(), "synth.chorus.active", 0);
+  fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
+  fluid_settings_setnum(settings.get(), "synth.sample-rate", request.sampleRate);
+
+  std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
+  if (!synth)
+    return withReason("cannot start the synthesiser", log);
+  // Only SoundFont files reach the loader: other formats go to a library that reports on the
+  // terminal itself.
+  if (!fluid_is_soundfont(request.soundFontPath.c_str()))
+    return "cannot load the SoundFont '" + request.soundFontPath + "' (not a SoundFont 2 file)";
+  if (fluid_synth_sfload(synth.get(), request.soundFontPath.c_str(), 1) == FLUID_FAILED)
+    return withReason("cannot load the SoundFont '" + request.soundFontPath + "'", log);
+  std::unique_ptr<fluid_player_t, PlayerDeleter> player(new_fluid_player(synth.get()));
+  if (!player ||
+      fluid_player_add_mem(player.get(), request.midi.data(), request.midi.size()) != FLUID_OK)
+    return withReason("cannot read the MIDI file", log);
+  std::unique_ptr<fluid_file_renderer_t, RendererDeleter> renderer(
+      new_fluid_file_renderer(synth.get()));
+  if (!renderer)
+    return withReason("cannot write the WAV file", log);
+  Playback playback{synth.get(), request.endReleaseAtNextNote};
+  fluid_player_set_playback_callback(player.get(), &Playback::handle, &playback);
+  if (fluid_player_play(player.get()) != FLUID_OK)
+    return withReason("cannot play the MIDI file", log);
+
+  long block = 0;
+  while (fluid_player_get_status(player.get()) == FLUID_PLAYER_PLAYING) {
+    if (fluid_file_renderer_process_block(renderer.get()) != FLUID_OK)
+      return withReason("cannot write the WAV file", log);
+    // The player knows the file's length once it has loaded it, after the first block.
+    if (request.progress && ++block % 2048 == 0) {
+      const int total = fluid_player_get_total_ticks(player.get());
+      if (total > 0)
+        request.progress(static_cast<double>(fluid_player_get_current_tick(player.get())) / total);
+    }
+  }
+  // The player stops at its last event; the releases go on until every voice is silent.
+  int periodSize = 64;
+  fluid_settings_getint(settings.get(), "audio.period-size", &periodSize);
+  const auto maxTailBlocks =
+      static_cast<long>(kMaxTailSeconds * request.sampleRate / (periodSize > 0 ? periodSize : 64));
+  for (long tail = 0; tail < maxTailBlocks && fluid_synth_get_active_voice_count(synth.get()) > 0;
+       ++tail) {
+    if (fluid_file_renderer_process_block(renderer.get()) != FLUID_OK)
+      return withReason("cannot write the WAV file", log);
+  }
+  if (request.progress)
+    request.progress(1.0);
+  return {};
+}
+
+}  // namespace
+
+std::string renderMidi(const RenderRequest& request) {
+  const std::filesystem::path temporary = temporaryWavPath();
+  if (temporary.empty())
+    return "cannot make a temporary file";
+  // An interrupt during the render removes the renderer's file too.
+  const int cleanupSlot = platform::registerTemporary(temporary.c_str());
+  std::string error;
+  {
+    LogCapture log;
+    error = renderTo(request, temporary.string(), log);
+  }  // the renderer has closed its file here
+  if (error.empty()) {
+    const auto bytes = readWhole(temporary.string());
+    if (!bytes) {
+      error = "cannot read the rendered audio back";
+    } else if (platform::replaceFile(request.wavPath, *bytes) !=
+               platform::ReplaceStatus::replaced) {
+      error = "cannot write '" + request.wavPath + "'";
+    }
+  }
+  std::error_code ignored;
+  std::filesystem::remove(temporary, ignored);
+  if (cleanupSlot >= 0)
+    platform::forgetTemporary(cleanupSlot);
+  return error;
+}
+
+}  // namespace tessaline

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/frame_table.h"
+#include "convert/conversion_settings.h"
+#include "report/midi_file_reader.h"
+#include "report/rendered_frames.h"
+
+namespace tessaline {
+
+// A finished conversion read back from disk: the DAT frames as the file holds them and the MIDI
+// file as written, sampled on the frame grid.
+struct ConversionReadBack {
+  std::vector<AnalysisFrame> dat;
+  std::vector<std::uint8_t> midiBytes;
+  MidiFileContents midi;
+  RenderedFrames frames;
+
+  // The DAT frames in the form the stages take; valid while this object lives unchanged.
+  FrameTable table() { return FrameTable{dat.data(), static_cast<std::int32_t>(dat.size())}; }
+};
+
+struct ReadBackResult {
+  std::string error;  // empty on success, else what could not be read
+  ConversionReadBack readBack;
+};
+
+// Reads settings.datPath and settings.outputPath() again after a conversion with these settings.
+ReadBackResult readBackConversion(const ConversionSettings& settings);
+
+// The whole contents of a file, or an error text.
+struct FileBytes {
+  std::string error;
+  std::vector<std::uint8_t> bytes;
+};
+FileBytes readWholeFile(const std::string& path);
+
+}  // namespace tessaline
