@@ -18,7 +18,7 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 
 export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEPREFIX="$PWD/$build/wine-prefix"
-cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release \
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSALINE_CI=ON -DTESSALINE_LINUX_CLI="$linux_build/cli/tessaline-cli"
 cmake --build "$build" -j"$jobs"
 
