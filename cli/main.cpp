@@ -7,6 +7,8 @@
 #include <windows.h>
 // shellapi.h builds on windows.h
 #include <shellapi.h>
+
+#include "cli/console_output_win32.h"
 #endif
 
 #include "cli/command_line.h"
@@ -34,7 +36,6 @@ std::vector<std::string> argumentsOf(int argc, char** argv) {
     }
     ::LocalFree(wide);
   }
-  ::SetConsoleOutputCP(CP_UTF8);  // the messages are UTF-8
   return arguments;
 #else
   return {argv + 1, argv + argc};
@@ -50,5 +51,16 @@ int main(int argc, char** argv) {
 #endif
   // An interrupt while an output is being written leaves no temporary file behind.
   tessaline::platform::removeTemporariesOnInterrupt();
+#ifdef _WIN32
+  // The messages are UTF-8: a console shows them through its wide-character interface, a file or
+  // a pipe receives the bytes.
+  tessaline::Utf8StandardStream outBuffer(STD_OUTPUT_HANDLE), errBuffer(STD_ERROR_HANDLE);
+  std::ostream out(&outBuffer), err(&errBuffer);
+  err << std::unitbuf;  // as std::cerr: errors show at once
+  if (outBuffer.isConsole())
+    out << std::unitbuf;  // someone is watching: each outcome as it comes
+  return tessaline::runCommandLine(argumentsOf(argc, argv), out, err);
+#else
   return tessaline::runCommandLine(argumentsOf(argc, argv), std::cout, std::cerr);
+#endif
 }

@@ -1,6 +1,6 @@
 # Cross-build for 64-bit Windows with MinGW-w64 (Debian: g++-mingw-w64-x86-64-posix):
 #   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-#         -DTESSALINE_TESTS=OFF -DTESSALINE_APP=OFF
+#         -DTESSALINE_APP=OFF
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -17,3 +17,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained .exe: the compiler's run-time libraries are linked in, not shipped as DLLs.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+# Tests of the cross build run their executables under wine (tools/test-windows.sh sets it up).
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh)

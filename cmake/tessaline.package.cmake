@@ -25,7 +25,13 @@ function(tessaline_package_documents package component)
 endfunction()
 
 if(WIN32)
-  # Windows: the ZIP's settings belong here.
+  # Windows: tessaline-<version>-win64.zip with both programs, the README, the licence and the
+  # example DAT file, all in one folder.
+  install(FILES README.md LICENSE THIRD-PARTY.md examples/vowel.dat DESTINATION .)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME tessaline-${PROJECT_VERSION}-win64)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  set(CPACK_STRIP_FILES OFF)  # the programs are linked stripped already
 else()
   # The copyright file in Debian's machine-readable form, from LICENSE.
   file(READ ${PROJECT_SOURCE_DIR}/LICENSE license)

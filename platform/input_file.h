@@ -8,10 +8,6 @@
 
 namespace tessaline::platform {
 
-// On Windows, paths of this many units or more are refused without asking the system, as its
-// own file functions refuse them. POSIX systems judge every length themselves.
-inline constexpr std::size_t kMaxPathBytes = 260;
-
 enum class OpenStatus {
   opened,
   notFound,  // the file does not exist, but the folder that should hold it does

@@ -35,10 +35,11 @@ PathParts splitPath(const std::wstring& path) {
 HANDLE createTemporary(const PathParts& parts, std::wstring& temporaryPath) {
   std::random_device entropy;
   for (int attempt = 0; attempt < 64; ++attempt) {
-    // A short name of fixed length, so that it does not depend on the output's name.
+    // A name of fixed length, so that it does not depend on the output's name.
     char suffix[9];
     std::snprintf(suffix, sizeof suffix, "%08x", entropy());
-    temporaryPath = parts.folder + L".tessaline-" + std::wstring(suffix, suffix + 8);
+    // The user's path passed the length limit; the made-up one must not fail on it.
+    temporaryPath = unlimitedPath(parts.folder + L".tessaline-" + std::wstring(suffix, suffix + 8));
     const HANDLE file = ::CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)

@@ -108,10 +108,69 @@ class BendCurve {
   double lnHigh_;
 };
 
+// A value as an unevaluated sum hi + lo of two doubles, about 106 bits of precision.
+struct DoubleDouble {
+  double hi;
+  double lo;
+};
+
+// hi + lo = a * b exactly, from plain double operations (Dekker's product with Veltkamp's split).
+DoubleDouble exactProduct(double a, double b) {
+  constexpr double kSplitter = 134217729.0;  // 2^27 + 1
+  const auto split = [](double x) {
+    const double t = kSplitter * x;
+    const double hi = t - (t - x);
+    return DoubleDouble{hi, x - hi};
+  };
+  const double product = a * b;
+  // Near the top of the range the split overflows; no exact part is needed there.
+  if (!std::isfinite(kSplitter * a) || !std::isfinite(kSplitter * b) || !std::isfinite(product))
+    return {product, 0.0};
+  const DoubleDouble x = split(a), y = split(b);
+  return {product, ((x.hi * y.hi - product) + x.hi * y.lo + x.lo * y.hi) + x.lo * y.lo};
+}
+
+DoubleDouble multiply(DoubleDouble a, DoubleDouble b) {
+  DoubleDouble p = exactProduct(a.hi, b.hi);
+  if (!std::isfinite(p.hi))
+    return {p.hi, 0.0};  // an overflow stays one
+  p.lo += a.hi * b.lo + a.lo * b.hi;
+  const double sum = p.hi + p.lo;  // renormalise: |lo| at most half an ulp of hi
+  const double carried = sum - p.hi;
+  return {sum, (p.hi - (sum - carried)) + (p.lo - carried)};
+}
+
+// base^exponent rounded once to the nearest double, for the exponents of MIDI notes and beyond.
+// Built from IEEE additions and multiplications only, so every system's build gives the same
+// bits; a library pow may be an ulp off on one system and not on another (and the MIDI bytes
+// must not depend on where the program was built).
+double integerPower(double base, int exponent) {
+  unsigned remaining =
+      exponent < 0 ? 0u - static_cast<unsigned>(exponent) : static_cast<unsigned>(exponent);
+  DoubleDouble result{1.0, 0.0};
+  DoubleDouble square{base, 0.0};
+  while (remaining != 0) {
+    if ((remaining & 1u) != 0)
+      result = multiply(result, square);
+    remaining >>= 1;
+    if (remaining != 0)
+      square = multiply(square, square);
+  }
+  if (exponent >= 0)
+    return result.hi + result.lo;
+  if (std::isinf(result.hi))
+    return 0.0;  // as pow: the reciprocal of an overflow underflows to 0
+  // 1 / (hi + lo): a first quotient and one correction from its exact residual.
+  const double quotient = 1.0 / result.hi;
+  const DoubleDouble back = exactProduct(quotient, result.hi);
+  const double residual = ((1.0 - back.hi) - back.lo) - quotient * result.lo;
+  return quotient + residual / result.hi;
+}
+
 }  // namespace
 
 double noteFrequency(int note) {
-  return std::pow(1.0594630943592953, note) * 8.175798915643707;
+  return integerPower(1.0594630943592953, note) * 8.175798915643707;
 }
 
 int bendFromFrequency(double frequency, double reference) {

@@ -14,6 +14,7 @@ packages=(
   scdoc bash-completion                                      # manual pages, completion tests
   dpkg-dev lintian                                           # the Debian packages: shlibdeps, checks
   locales                                                    # a comma locale for the number tests
+  g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xdotool  # the Windows build, run under wine
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: the warnings-as-errors build, then the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer.
+# AddressSanitizer and UndefinedBehaviorSanitizer, then the Windows build under wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-2}
@@ -20,6 +20,10 @@ cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
   ctest --test-dir build-sanitize -j"$jobs" --output-on-failure
+
+# The Windows build under wine: unit tests, end-to-end checks, the same bytes as this build, the
+# native dialog, the package.
+bash tools/test-windows.sh build-ci
 
 # A short fuzzing run over the whole conversion and the audio analysis (tools/fuzz.sh takes
 # longer runs).

@@ -1,8 +1,6 @@
 #include "analysis/dat_reader.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstring>
 
@@ -70,7 +68,7 @@ TEST(ReadDatFile, EntriesAreLittleEndianSignedPairs) {
 
 TEST(ReadDatFile, FailuresGiveTheirMessagesAndTakeNoBlock) {
   TempFolder folder;
-  ::mkdir(folder.file("folder.dat").c_str(), 0755);
+  testing::makeFolder(folder.file("folder.dat"));
   const struct {
     const char* name;
     std::string path;
@@ -93,7 +91,7 @@ TEST(ReadDatFile, RefusesFilesOf2GiBAndMoreBeforeTakingMemory) {
   TempFolder folder;
   const std::string path = folder.file("huge.dat");
   testing::writeBytes(path, {});
-  ASSERT_EQ(::truncate(path.c_str(), std::int64_t{1} << 31), 0);  // sparse: takes no disk
+  std::filesystem::resize_file(testing::fsPath(path), std::uintmax_t{1} << 31);  // sparse on Linux
   ScratchBlockRegistry registry;
   const DatReadResult result = readDatFile(registry, path);
   EXPECT_EQ(result.error, kMsgFileTooLarge);

@@ -70,24 +70,30 @@ TEST_F(CommandLine, TakesEveryNameExactlyAsGiven) {
 TEST_F(CommandLine, ConvertsOnlyTheFirstOfFilesThatShareAnOutput) {
   std::filesystem::create_directory(folder.file("real"));
   testing::writeBytes(folder.file("real/x.dat"), DatBuilder(3).steady(0, 0, 2, 100, 4400).bytes());
-  std::filesystem::create_directory_symlink(folder.file("real"), folder.file("linked"));
+  // Windows lets only some users make symbolic links: there that case is left out.
+  std::error_code noLinks;
+  std::filesystem::create_directory_symlink(testing::fsPath(folder.file("real")),
+                                            testing::fsPath(folder.file("linked")), noLinks);
   testing::writeBytes(folder.file("real/y.mid"), {1, 2, 3});
   std::filesystem::create_hard_link(folder.file("real/y.mid"), folder.file("z.mid"));
   testing::writeBytes(folder.file("y.dat"), DatBuilder(3).steady(0, 0, 2, 100, 4400).bytes());
   testing::writeBytes(folder.file("z.dat"), DatBuilder(3).steady(0, 0, 2, 100, 4400).bytes());
   testing::writeBytes(folder.file("real/y.dat"), DatBuilder(3).steady(0, 0, 2, 100, 4400).bytes());
 
-  const struct {
+  struct Case {
     const char* name;
     std::string first, later;
-  } cases[] = {
+  };
+  std::vector<Case> cases = {
       {"letter case of the extension", folder.file("a.dat"), folder.file("a.DAT")},
       {"the same path written two ways", folder.file("real/x.dat"),
        folder.path() + "/./real/../real/x.dat"},
-      {"a linked folder, output not there yet", folder.file("real/x.dat"),
-       folder.file("linked/x.dat")},
       {"two names of one existing output", folder.file("real/y.dat"), folder.file("z.dat")},
   };
+  if (!noLinks) {
+    cases.push_back({"a linked folder, output not there yet", folder.file("real/x.dat"),
+                     folder.file("linked/x.dat")});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(folder.file("a.mid"));

@@ -32,6 +32,20 @@ class OutputOptions : public ::testing::Test {
   TempFolder folder;
 };
 
+// Whether a call asks for the preview, which a build without FluidSynth (Windows) refuses.
+bool rendersWithoutPreview(const std::vector<std::string>& arguments) {
+#ifdef TESSALINE_PREVIEW
+  (void)arguments;
+  return false;
+#else
+  for (const std::string& argument : arguments) {
+    if (argument.starts_with("--render") || argument == "--soundfont")
+      return true;
+  }
+  return false;
+#endif
+}
+
 TEST_F(OutputOptions, RefusedBeforeAnyFileIsConverted) {
   const std::string a = folder.file("a.dat"), b = folder.file("b.dat");
   const struct {
@@ -58,6 +72,8 @@ TEST_F(OutputOptions, RefusedBeforeAnyFileIsConverted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (rendersWithoutPreview(c.arguments))
+      continue;
     const CliRun r = run(c.arguments);
     if (c.error.empty()) {
       EXPECT_EQ(r.status, kExitConverted) << r.err;
@@ -123,6 +139,8 @@ TEST_F(OutputOptions, NeverWritesOverTheDatFileTheMidiFileOrEachOther) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (rendersWithoutPreview(c.arguments))
+      continue;
     const CliRun r = run(c.arguments);
     EXPECT_EQ(r.status, kExitFileFailed);
     EXPECT_EQ(r.err,

@@ -1,7 +1,6 @@
 #include "convert/conversion.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -116,7 +115,7 @@ TEST(RunConversion, ARefusedSettingTouchesNothing) {
 TEST(RunConversion, FailuresReportTheirMessageAndWriteNothing) {
   TempFolder folder;
   testing::writeBytes(folder.file("take.dat"), DatBuilder(3).bytes());
-  ::mkdir(folder.file("take.mid").c_str(), 0755);  // the output path is taken by a folder
+  testing::makeFolder(folder.file("take.mid"));  // the output path is taken by a folder
   const struct {
     const char* name;
     std::string path;

@@ -51,8 +51,10 @@ TEST(ReadDecimalReal, ReadsTheLongestDecimalPrefix) {
 TEST(ReadDecimalReal, IgnoresTheProcessLocale) {
   const char* previous = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = previous ? previous : "C";
+  // POSIX names, then the Windows C run-time's.
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr &&
-      std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr) {
+      std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr &&
+      std::setlocale(LC_NUMERIC, "German_Germany.1252") == nullptr) {
     GTEST_SKIP() << "no comma locale installed";
   }
   EXPECT_EQ(readDecimalReal("120.5"), 120.5);

@@ -125,6 +125,23 @@ TEST(NoteFrequency, IsEqualTemperedFromNote69At440Hz) {
   EXPECT_NEAR(noteFrequency(60), 261.6255653, 1e-6);
 }
 
+// The power is the exact power rounded once, whatever the system's pow does; the products
+// below were computed with exact rational arithmetic.
+TEST(NoteFrequency, IsTheSameOnEverySystem) {
+  const struct {
+    int note;
+    double hertz;
+  } cases[] = {
+      {-128, 0.005029717360120668}, {-77, 0.09570201073773145}, {-1, 7.716926582126939},
+      {1, 8.661957218027252},       {12, 16.35159783128742},    {57, 220.00000000000054},
+      {100, 2637.0204553029707},    {113, 5587.6517029280885},  {127, 12543.853951416046},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.note);
+    EXPECT_EQ(noteFrequency(c.note), c.hertz);
+  }
+}
+
 TEST(BendFromFrequency, CoversTwoOctavesEitherWay) {
   const double c4 = noteFrequency(60);
   const struct {

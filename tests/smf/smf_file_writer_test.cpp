@@ -1,7 +1,6 @@
 #include "smf/smf_file_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <vector>
 
@@ -12,7 +11,7 @@ namespace {
 
 TEST(WriteSmfFile, MapsEveryOutcomeToItsMessage) {
   testing::TempFolder folder;
-  ::mkdir(folder.file("dir.mid").c_str(), 0755);
+  testing::makeFolder(folder.file("dir.mid"));
   const std::vector<std::uint8_t> image = {'M', 'T', 'h', 'd'};
   EXPECT_EQ(writeSmfFile(folder.file("ok.mid"), image), "");
   EXPECT_EQ(testing::readBytes(folder.file("ok.mid")), image);

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The Windows stage: cross-builds tessaline-cli.exe, Tessaline.exe and the unit tests with
+# MinGW-w64 (warnings as errors), runs the unit tests and the end-to-end checks under wine,
+# compares a matrix of outputs with the Linux build, drives the native dialog in an X server,
+# and builds the ZIP package.
+# Usage: tools/test-windows.sh [LINUX_BUILD]   (a Linux build folder holding cli/tessaline-cli;
+#                                               default build-ci, as tools/test-all.sh makes)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-2}
+linux_build=$(realpath "${1:-build-ci}")
+build=build-win
+
+# The dialog needs an X server, for the whole stage: a wine server started without one cannot
+# show a window later.
+if [[ -z ${DISPLAY:-} ]]; then
+  exec xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" bash "$0" "$linux_build"
+fi
+
+export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEPREFIX="$PWD/$build/wine-prefix"
+cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTESSALINE_CI=ON -DTESSALINE_LINUX_CLI="$linux_build/cli/tessaline-cli"
+cmake --build "$build" -j"$jobs"
+
+# One wine server for the whole stage keeps every start quick. The prefix's own services start
+# here, with nothing of ours as their output: started by a test, they would hold its pipes open.
+mkdir -p "$WINEPREFIX"
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k || true' EXIT
+# No .NET or HTML engine is needed: a new prefix must not offer to download them.
+if [[ ! -d $WINEPREFIX/drive_c ]]; then
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
+else
+  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot </dev/null >/dev/null 2>&1
+fi
+# Japanese in the dialog: the template's font, served by IPA P Gothic.
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ /d IPAPGothic \
+  /f </dev/null >/dev/null 2>&1
+
+ctest --test-dir "$build" -j"$jobs" --output-on-failure
+
+# The package, and what it must hold.
+cmake --build "$build" --target package
+/usr/bin/python3 - "$build"/tessaline-*-win64.zip <<'PY'
+import sys, zipfile
+names = {n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist() if "/" in n}
+wanted = {"Tessaline.exe", "tessaline-cli.exe", "README.md", "LICENSE", "THIRD-PARTY.md",
+          "vowel.dat"}
+assert wanted <= names, sorted(names)
+print(sys.argv[1], "holds", ", ".join(sorted(wanted)))
+PY
