@@ -80,20 +80,10 @@ class Temporary {
 #else
     (void)kind;
 #endif
-    std::random_device entropy;
-    for (int attempt = 0; attempt < 64; ++attempt) {
-      const std::string name = temporaryName(parts_, entropy);
-      guard_.emplace(name);  // registered before it exists, so no moment goes unguarded
+    return claimName([this](const std::string& name) {
       fd_ = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode_);
-      if (fd_ >= 0) {
-        name_ = name;
-        return true;
-      }
-      guard_.reset();
-      if (errno != EEXIST)
-        return false;
-    }
-    return false;
+      return fd_ >= 0;
+    });
   }
 
   int fd() const {
@@ -122,11 +112,21 @@ class Temporary {
  private:
   bool linkIn(int fd) {
     const std::string procPath = "/proc/self/fd/" + std::to_string(fd);
+    return claimName([&procPath](const std::string& name) {
+      return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0;
+    });
+  }
+
+  // Tries fresh hidden names until make creates a file under one (false with EEXIST when the
+  // name is taken). Each name is registered for interrupt cleanup before it can exist, so no
+  // moment goes unguarded.
+  template <typename Make>
+  bool claimName(Make make) {
     std::random_device entropy;
     for (int attempt = 0; attempt < 64; ++attempt) {
       const std::string name = temporaryName(parts_, entropy);
       guard_.emplace(name);
-      if (::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (make(name)) {
         name_ = name;
         return true;
       }
