@@ -8,10 +8,10 @@
 #include <optional>
 #include <string_view>
 
+#include "audio/audio_analysis.h"
+#include "audio/dat_encoding.h"
 #include "cli/shared_outputs.h"
 #include "platform/replace_file.h"
-#include "spectrum/audio_analysis.h"
-#include "spectrum/dat_encoding.h"
 
 namespace tessaline {
 namespace {
@@ -37,8 +37,8 @@ constexpr std::string_view kUsage =
     "Exit status: 0 all analysed, 1 a file failed or was refused, 2 a usage error.\n";
 
 struct Options {
-  spectrum::AnalysisSettings settings;
-  int channel = spectrum::kMixChannels;
+  audio::AnalysisSettings settings;
+  int channel = audio::kMixChannels;
   bool force = false;
   std::optional<std::string> output;
   std::vector<std::string> files;
@@ -107,7 +107,7 @@ std::optional<std::string> parse(const std::vector<std::string>& arguments, Opti
     const std::string& text = *value;
 
     if (name == "--partials") {
-      const auto partials = wholeNumberFrom(text, 1, spectrum::kSlotCount);
+      const auto partials = wholeNumberFrom(text, 1, audio::kSlotCount);
       if (!partials)
         return "--partials must be 1 to 8, not '" + text + "'";
       options.settings.partials = *partials;
@@ -120,7 +120,7 @@ std::optional<std::string> parse(const std::vector<std::string>& arguments, Opti
                              : options.settings.floorDb) = *number;
     } else if (name == "--channel") {
       if (text == "mix") {
-        options.channel = spectrum::kMixChannels;
+        options.channel = audio::kMixChannels;
       } else if (const auto channel = wholeNumberFrom(text, 1, 1 << 16)) {
         options.channel = *channel;
       } else {
@@ -132,7 +132,7 @@ std::optional<std::string> parse(const std::vector<std::string>& arguments, Opti
       options.output = text;
     }
   }
-  if (const std::string problem = spectrum::checkSettings(options.settings); !problem.empty())
+  if (const std::string problem = audio::checkSettings(options.settings); !problem.empty())
     return problem;
   return std::nullopt;
 }
@@ -163,7 +163,7 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  spectrum::AnalysisProgress callback() {
+  audio::AnalysisProgress callback() {
     if (!enabled_)
       return {};
     return [this](std::int64_t read, std::int64_t declared, int sampleRate) {
@@ -197,11 +197,11 @@ std::optional<std::string> analyseOne(const std::string& file, const std::string
   if (!options.force && pathExists(output))
     return output + " exists (--force replaces it)";
 
-  spectrum::AudioAnalysis analysis;
+  audio::AudioAnalysis analysis;
   {
     ProgressLine progress(err, file, errIsTerminal);
     analysis =
-        spectrum::analyseAudioFile(file, options.settings, options.channel, progress.callback());
+        audio::analyseAudioFile(file, options.settings, options.channel, progress.callback());
   }
   if (!analysis.error.empty())
     return analysis.error;
@@ -215,7 +215,7 @@ std::optional<std::string> analyseOne(const std::string& file, const std::string
     case platform::ReplaceStatus::cannotWrite:
       return "cannot write " + output;
   }
-  out << file << ": wrote " << output << " (" << analysis.dat.size() / spectrum::kDatFrameBytes
+  out << file << ": wrote " << output << " (" << analysis.dat.size() / audio::kDatFrameBytes
       << " frames)\n";
   return std::nullopt;
 }

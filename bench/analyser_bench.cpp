@@ -13,7 +13,7 @@
 #include <numbers>
 #include <random>
 
-#include "spectrum/audio_analysis.h"
+#include "audio/audio_analysis.h"
 
 namespace tessaline::bench {
 namespace {
@@ -103,7 +103,7 @@ void analyseRecording(benchmark::State& state) {
   std::size_t datBytes = 0;
   for (auto _ : state) {
     const auto result =
-        spectrum::analyseAudioFile(path, spectrum::AnalysisSettings{}, spectrum::kMixChannels);
+        audio::analyseAudioFile(path, audio::AnalysisSettings{}, audio::kMixChannels);
     if (!result.error.empty())
       state.SkipWithError(result.error.c_str());
     datBytes = result.dat.size();

@@ -11,12 +11,12 @@
 #include <span>
 #include <string>
 
-#include "spectrum/audio_analysis.h"
-#include "spectrum/spectrum_analyser.h"
+#include "audio/audio_analysis.h"
+#include "audio/short_time_analyser.h"
 
 namespace {
 
-using namespace tessaline::spectrum;
+using namespace tessaline::audio;
 
 void fail(const std::string& what) {
   std::fprintf(stderr, "audio_analysis_fuzzer: %s\n", what.c_str());

@@ -7,7 +7,7 @@
 #include <numbers>
 #include <sstream>
 
-#include "spectrum/dat_encoding.h"
+#include "audio/dat_encoding.h"
 #include "tests/analyse/wav_builder.h"
 #include "tests/support/temp_folder.h"
 

@@ -7,8 +7,8 @@
 #include <sstream>
 
 #include "analyse/analyse_command_line.h"
-#include "spectrum/audio_analysis.h"
-#include "spectrum/audio_reader.h"
+#include "audio/audio_analysis.h"
+#include "audio/audio_reader.h"
 #include "tests/analyse/wav_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -43,19 +43,19 @@ std::vector<BadAudio> badAudio() {
   auto huge = ramp(4000);
   huge[10] = 3e38f;
   return {
-      {"zero-length file", {}, spectrum::kMsgAudioEmptyFile},
-      {"random bytes", random, spectrum::kMsgAudioUnreadable},
-      {"truncated header", {good.begin(), good.begin() + 30}, spectrum::kMsgAudioUnreadable},
-      {"header without data", {good.begin(), good.begin() + 44}, spectrum::kMsgAudioNoSamples},
+      {"zero-length file", {}, audio::kMsgAudioEmptyFile},
+      {"random bytes", random, audio::kMsgAudioUnreadable},
+      {"truncated header", {good.begin(), good.begin() + 30}, audio::kMsgAudioUnreadable},
+      {"header without data", {good.begin(), good.begin() + 44}, audio::kMsgAudioNoSamples},
       {"claims more data than it has",
        testing::wavBytes(WavCoding::pcm16, 1, 8000, ramp(4000), 1'000'000), ""},
       {"claims 4 GiB of data",
        testing::wavBytes(WavCoding::pcm16, 1, 8000, ramp(4000), 0xFFFFFFFFu), ""},
       {"cut in the middle of the data", {good.begin(), good.begin() + 4001}, ""},
       {"NaN sample", testing::wavBytes(WavCoding::float32, 1, 8000, nan),
-       spectrum::kMsgAudioNotFinite},
+       audio::kMsgAudioNotFinite},
       {"infinite sample", testing::wavBytes(WavCoding::float32, 1, 8000, infinite),
-       spectrum::kMsgAudioNotFinite},
+       audio::kMsgAudioNotFinite},
       {"huge finite sample", testing::wavBytes(WavCoding::float32, 1, 8000, huge), ""},
       {"sample rate 1 Hz", testing::wavBytes(WavCoding::pcm16, 1, 1, ramp(100)),
        "the sample rate of 1 Hz is not supported (1000 to 768000 Hz)"},
@@ -67,8 +67,8 @@ std::vector<BadAudio> badAudio() {
 TEST(BadAudio, EachGetsAMessageOrACompleteDat) {
   for (const BadAudio& row : badAudio()) {
     SCOPED_TRACE(row.name);
-    const auto result = spectrum::analyseAudioBytes(row.bytes, spectrum::AnalysisSettings{},
-                                                    spectrum::kMixChannels);
+    const auto result =
+        audio::analyseAudioBytes(row.bytes, audio::AnalysisSettings{}, audio::kMixChannels);
     if (row.message.empty()) {
       EXPECT_EQ(result.error, "");
       EXPECT_GT(result.dat.size(), 0u);

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <numbers>
 
-#include "spectrum/audio_analysis.h"
-#include "spectrum/dat_encoding.h"
+#include "audio/audio_analysis.h"
+#include "audio/dat_encoding.h"
 
 namespace tessaline {
 namespace {
@@ -90,7 +90,7 @@ TEST(AudioFormats, FlacOggVorbisAndOpusGiveThePartialOfAWav) {
     const auto bytes = encode(row.format, row.rate, stereo);
     ASSERT_FALSE(bytes.empty()) << "this libsndfile cannot write " << row.name;
     const auto result =
-        spectrum::analyseAudioBytes(bytes, spectrum::AnalysisSettings{}, spectrum::kMixChannels);
+        audio::analyseAudioBytes(bytes, audio::AnalysisSettings{}, audio::kMixChannels);
     ASSERT_EQ(result.error, "");
     EXPECT_EQ(result.sampleRate, row.rate);
     const std::size_t middle = result.dat.size() / 64 / 2 * 64;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 // Messages of the audio reader (the user sees them after the file's name).
 inline constexpr const char* kMsgAudioNotFound = "file not found";
@@ -55,4 +55,4 @@ class AudioReader {
   std::string error_;
 };
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "spectrum/partial_tracker.h"
+#include "audio/partial_tracker.h"
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 // A full-scale sine (peak 1.0) is written with this amplitude: 2147 times below the largest
 // value the format holds, so material up to 66 dB over full scale still fits.
@@ -21,4 +21,4 @@ std::int32_t frequencyField(double frequencyHz);
 // frequency. An empty slot, or one whose amplitude rounds to 0, is written as two zeros.
 void appendDatFrame(const SlotFrame& slots, std::vector<std::uint8_t>& out);
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

@@ -1,4 +1,4 @@
-#include "spectrum/real_fft.h"
+#include "audio/real_fft.h"
 
 #include <kiss_fftr.h>
 
@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 struct RealFft::Plan {
   kiss_fftr_cfg config = nullptr;
@@ -59,4 +59,4 @@ void RealFft::transform(std::span<const float> input, std::span<std::complex<flo
   kiss_fftr(plan_->config, input.data(), reinterpret_cast<kiss_fft_cpx*>(output.data()));
 }
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

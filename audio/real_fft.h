@@ -5,7 +5,7 @@
 #include <memory>
 #include <span>
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 // The forward transform of real frames of one fixed size: the one place that knows which library
 // computes it. Unscaled: a constant input of value v gives v x size in bin 0.
@@ -30,4 +30,4 @@ class RealFft {
   std::unique_ptr<Plan> plan_;
 };
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

@@ -1,8 +1,8 @@
-#include "spectrum/analysis_settings.h"
+#include "audio/analysis_settings.h"
 
 #include <cmath>
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 std::string checkSettings(const AnalysisSettings& settings) {
   if (settings.partials < 1 || settings.partials > kSlotCount)
@@ -16,4 +16,4 @@ std::string checkSettings(const AnalysisSettings& settings) {
   return {};
 }
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

@@ -1,12 +1,12 @@
-#include "spectrum/audio_analysis.h"
+#include "audio/audio_analysis.h"
 
 #include <cmath>
 
-#include "spectrum/audio_reader.h"
-#include "spectrum/dat_encoding.h"
-#include "spectrum/spectrum_analyser.h"
+#include "audio/audio_reader.h"
+#include "audio/dat_encoding.h"
+#include "audio/short_time_analyser.h"
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 namespace {
 
 constexpr std::size_t kBlockSamples = 8192;
@@ -43,7 +43,7 @@ AudioAnalysis analyse(AudioReader& reader, std::string openError, const Analysis
   constexpr std::int64_t kMaxReservedBytes = std::int64_t{64} << 20;
   result.dat.reserve(static_cast<std::size_t>(
       std::min(kMaxReservedBytes, (frameCountFor(declared, result.sampleRate) + 1) * 64)));
-  SpectrumAnalyser analyser(result.sampleRate, settings);
+  ShortTimeAnalyser analyser(result.sampleRate, settings);
   std::vector<float> block(kBlockSamples);
   std::vector<AnalysedFrame> frames;
   std::int64_t nextReport = 0;
@@ -100,4 +100,4 @@ AudioAnalysis analyseAudioBytes(std::span<const std::uint8_t> bytes,
   return analyse(reader, std::move(error), settings, channel, progress);
 }
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "spectrum/analysis_settings.h"
+#include "audio/analysis_settings.h"
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 inline constexpr int kMixChannels = 0;  // channel choice: the mean of all channels
 
@@ -35,4 +35,4 @@ AudioAnalysis analyseAudioBytes(std::span<const std::uint8_t> bytes,
                                 const AnalysisSettings& settings, int channel,
                                 const AnalysisProgress& progress = {});
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

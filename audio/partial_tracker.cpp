@@ -1,10 +1,10 @@
-#include "spectrum/partial_tracker.h"
+#include "audio/partial_tracker.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 PartialTracker::PartialTracker(int partials) : partials_(partials) {
   if (partials < 1 || partials > kSlotCount)
@@ -204,4 +204,4 @@ void PartialTracker::keepLowSlotsLoud(SlotFrame& slots) const {
   }
 }
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

@@ -5,10 +5,10 @@
 #include <span>
 #include <vector>
 
-#include "spectrum/analysis_settings.h"
-#include "spectrum/real_fft.h"
+#include "audio/analysis_settings.h"
+#include "audio/real_fft.h"
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 // A sinusoidal peak of one frame's spectrum.
 struct Peak {
@@ -57,4 +57,4 @@ class PeakPicker {
   std::vector<std::size_t> candidates_;
 };
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

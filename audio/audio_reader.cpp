@@ -1,4 +1,4 @@
-#include "spectrum/audio_reader.h"
+#include "audio/audio_reader.h"
 
 #include <sndfile.h>
 
@@ -7,7 +7,7 @@
 
 #include "platform/input_file.h"
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 // Where libsndfile's bytes come from: a file or a block of memory, with a position.
 struct AudioReader::Source {
@@ -181,4 +181,4 @@ std::size_t AudioReader::read(int channel, std::span<float> out) {
   return frames;
 }
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

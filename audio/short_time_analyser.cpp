@@ -1,30 +1,30 @@
-#include "spectrum/spectrum_analyser.h"
+#include "audio/short_time_analyser.h"
 
 #include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 namespace {
 
 const AnalysisSettings& checked(int sampleRate, const AnalysisSettings& settings) {
   if (sampleRate < kMinSampleRate || sampleRate > kMaxSampleRate)
-    throw std::invalid_argument("SpectrumAnalyser: sample rate out of range");
+    throw std::invalid_argument("ShortTimeAnalyser: sample rate out of range");
   if (!checkSettings(settings).empty())
-    throw std::invalid_argument("SpectrumAnalyser: " + checkSettings(settings));
+    throw std::invalid_argument("ShortTimeAnalyser: " + checkSettings(settings));
   return settings;
 }
 
 }  // namespace
 
-SpectrumAnalyser::SpectrumAnalyser(int sampleRate, const AnalysisSettings& settings)
+ShortTimeAnalyser::ShortTimeAnalyser(int sampleRate, const AnalysisSettings& settings)
     : sampleRate_(sampleRate),
       picker_(sampleRate, checked(sampleRate, settings)),
       tracker_(settings.partials),
       floorAmplitude_(std::pow(10.0, settings.floorDb / 20.0)),
       buffer_(picker_.halfWindow(), 0.0f) {}
 
-void SpectrumAnalyser::feed(std::span<const float> samples, std::vector<AnalysedFrame>& frames) {
+void ShortTimeAnalyser::feed(std::span<const float> samples, std::vector<AnalysedFrame>& frames) {
   if (finished_)
     return;
   buffer_.reserve(buffer_.size() + samples.size());
@@ -36,7 +36,7 @@ void SpectrumAnalyser::feed(std::span<const float> samples, std::vector<Analysed
   analyseReadyFrames(frames);
 }
 
-void SpectrumAnalyser::finish(std::vector<AnalysedFrame>& frames) {
+void ShortTimeAnalyser::finish(std::vector<AnalysedFrame>& frames) {
   if (finished_)
     return;
   finished_ = true;
@@ -55,7 +55,7 @@ void SpectrumAnalyser::finish(std::vector<AnalysedFrame>& frames) {
   buffer_.shrink_to_fit();
 }
 
-void SpectrumAnalyser::analyseReadyFrames(std::vector<AnalysedFrame>& frames) {
+void ShortTimeAnalyser::analyseReadyFrames(std::vector<AnalysedFrame>& frames) {
   const auto window = static_cast<std::int64_t>(picker_.windowLength());
   while (frameCentre(nextFrame_, sampleRate_) + window <=
          bufferStart_ + static_cast<std::int64_t>(buffer_.size())) {
@@ -69,7 +69,7 @@ void SpectrumAnalyser::analyseReadyFrames(std::vector<AnalysedFrame>& frames) {
   }
 }
 
-void SpectrumAnalyser::analyseFrame(std::vector<AnalysedFrame>& frames) {
+void ShortTimeAnalyser::analyseFrame(std::vector<AnalysedFrame>& frames) {
   const std::int64_t start = frameCentre(nextFrame_, sampleRate_) - bufferStart_;
   const std::span<const float> window = std::span<const float>(buffer_).subspan(
       static_cast<std::size_t>(start), picker_.windowLength());
@@ -79,8 +79,8 @@ void SpectrumAnalyser::analyseFrame(std::vector<AnalysedFrame>& frames) {
   ++nextFrame_;
 }
 
-void SpectrumAnalyser::limitToLocalPower(std::span<const float> window,
-                                         std::vector<Peak>& peaks) const {
+void ShortTimeAnalyser::limitToLocalPower(std::span<const float> window,
+                                          std::vector<Peak>& peaks) const {
   if (peaks.empty())
     return;
   // The frame's own sixtieth of a second, centred on it.
@@ -101,4 +101,4 @@ void SpectrumAnalyser::limitToLocalPower(std::span<const float> window,
     peak.amplitude *= scale;
   std::erase_if(peaks, [&](const Peak& peak) { return !(peak.amplitude >= floorAmplitude_); });
 }
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

@@ -6,13 +6,13 @@
 #include <numbers>
 #include <random>
 
-#include "spectrum/dat_encoding.h"
-#include "tests/spectrum/signal_lab.h"
+#include "audio/dat_encoding.h"
+#include "tests/audio/signal_lab.h"
 
 namespace tessaline::testing {
 namespace {
 
-using spectrum::AnalysisSettings;
+using audio::AnalysisSettings;
 
 constexpr int kRates[] = {44100, 48000};
 // Off the 0.1 Hz grid, so that the rounding of the format counts; the lowest just above the

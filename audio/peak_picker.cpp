@@ -1,10 +1,10 @@
-#include "spectrum/peak_picker.h"
+#include "audio/peak_picker.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 namespace {
 
 // Symmetric 4-term Blackman-Harris window: side lobes at -92 dB, main lobe +-4 bins wide.
@@ -108,4 +108,4 @@ void PeakPicker::findPeaks(std::span<const float> frame, std::vector<Peak>& peak
   std::erase_if(peaks, [&](const Peak& peak) { return peak.amplitude < minimum; });
 }
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "spectrum/analysis_settings.h"
-#include "spectrum/spectrum_analyser.h"
+#include "audio/analysis_settings.h"
+#include "audio/short_time_analyser.h"
 
 namespace tessaline::testing {
 
@@ -28,9 +28,9 @@ struct TestSignal {
 std::vector<float> synthesise(const TestSignal& signal, std::uint32_t seed = 1);
 
 // Runs the analyser over samples in blocks of blockSize.
-std::vector<spectrum::AnalysedFrame> analyseSamples(const std::vector<float>& samples, int rate,
-                                                    const spectrum::AnalysisSettings& settings,
-                                                    std::size_t blockSize = 4096);
+std::vector<audio::AnalysedFrame> analyseSamples(const std::vector<float>& samples, int rate,
+                                                 const audio::AnalysisSettings& settings,
+                                                 std::size_t blockSize = 4096);
 
 // What the DAT holds of the true partials, with the format's rounding applied.
 struct Scores {
@@ -50,8 +50,8 @@ struct Scores {
 // Scores frames whose whole window lies within [from, to] seconds; partials weaker than
 // rangeDb below the strongest at that instant are not counted. A partial is found when a slot
 // holds a frequency within 3 % of it.
-Scores score(const TestSignal& signal, const std::vector<spectrum::AnalysedFrame>& frames,
-             const spectrum::AnalysisSettings& settings, double from, double to,
+Scores score(const TestSignal& signal, const std::vector<audio::AnalysedFrame>& frames,
+             const audio::AnalysisSettings& settings, double from, double to,
              double rangeDb = 40.0);
 
 // Harmonic tone: f0 with eight harmonics at the given levels in dB.

@@ -6,13 +6,13 @@
 #include <limits>
 #include <numbers>
 
-#include "spectrum/dat_encoding.h"
-#include "spectrum/partial_tracker.h"
-#include "spectrum/real_fft.h"
-#include "spectrum/spectrum_analyser.h"
-#include "tests/spectrum/signal_lab.h"
+#include "audio/dat_encoding.h"
+#include "audio/partial_tracker.h"
+#include "audio/real_fft.h"
+#include "audio/short_time_analyser.h"
+#include "tests/audio/signal_lab.h"
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 namespace {
 
 TEST(FrameGrid, FramesAreCentredOnRoundedSixtiethsAndTheLastPartialFrameCounts) {
@@ -99,7 +99,7 @@ std::vector<float> sine(int rate, double seconds, double hz, double amplitude) {
   return samples;
 }
 
-TEST(SpectrumAnalyser, BlockSizeDoesNotChangeTheFrames) {
+TEST(ShortTimeAnalyser, BlockSizeDoesNotChangeTheFrames) {
   const auto samples = sine(44100, 0.5, 523.3, 0.5);
   const AnalysisSettings settings;
   const auto whole = testing::analyseSamples(samples, 44100, settings, samples.size());
@@ -116,7 +116,7 @@ TEST(SpectrumAnalyser, BlockSizeDoesNotChangeTheFrames) {
   }
 }
 
-TEST(SpectrumAnalyser, SilenceGivesEmptyFramesAndEveryFrameComesOutOnce) {
+TEST(ShortTimeAnalyser, SilenceGivesEmptyFramesAndEveryFrameComesOutOnce) {
   const AnalysisSettings settings;
   for (const int rate : {1000, 22050, 44100, 96000}) {
     // One sample into a last sixtieth still gives that frame.
@@ -131,7 +131,7 @@ TEST(SpectrumAnalyser, SilenceGivesEmptyFramesAndEveryFrameComesOutOnce) {
   }
 }
 
-TEST(SpectrumAnalyser, NonFiniteAndHugeSamplesGiveFiniteResults) {
+TEST(ShortTimeAnalyser, NonFiniteAndHugeSamplesGiveFiniteResults) {
   std::vector<float> samples = sine(8000, 0.3, 440.0, 0.5);
   samples[100] = std::numeric_limits<float>::quiet_NaN();
   samples[900] = std::numeric_limits<float>::infinity();
@@ -145,13 +145,13 @@ TEST(SpectrumAnalyser, NonFiniteAndHugeSamplesGiveFiniteResults) {
   }
 }
 
-TEST(SpectrumAnalyser, RefusesSettingsAndRatesOutOfRange) {
-  EXPECT_THROW(SpectrumAnalyser(999, AnalysisSettings{}), std::invalid_argument);
-  EXPECT_THROW(SpectrumAnalyser(768001, AnalysisSettings{}), std::invalid_argument);
+TEST(ShortTimeAnalyser, RefusesSettingsAndRatesOutOfRange) {
+  EXPECT_THROW(ShortTimeAnalyser(999, AnalysisSettings{}), std::invalid_argument);
+  EXPECT_THROW(ShortTimeAnalyser(768001, AnalysisSettings{}), std::invalid_argument);
   AnalysisSettings settings;
   settings.partials = 9;
-  EXPECT_THROW(SpectrumAnalyser(44100, settings), std::invalid_argument);
-  EXPECT_NO_THROW(SpectrumAnalyser(768000, AnalysisSettings{}));
+  EXPECT_THROW(ShortTimeAnalyser(44100, settings), std::invalid_argument);
+  EXPECT_NO_THROW(ShortTimeAnalyser(768000, AnalysisSettings{}));
 }
 
 TEST(AnalysisSettings, RangesAreChecked) {
@@ -246,9 +246,9 @@ TEST(PartialTracker, OnlyThePartialsAskedForAreFilled) {
 }
 
 }  // namespace
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 namespace {
 
 TEST(PeakPicker, InterpolationBiasStaysUnderATenthOfAPercentOfABinAndAmplitudeWithin001Db) {
@@ -281,4 +281,4 @@ TEST(PeakPicker, InterpolationBiasStaysUnderATenthOfAPercentOfABinAndAmplitudeWi
 }
 
 }  // namespace
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

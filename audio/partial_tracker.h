@@ -5,10 +5,10 @@
 #include <deque>
 #include <vector>
 
-#include "spectrum/analysis_settings.h"
-#include "spectrum/peak_picker.h"
+#include "audio/analysis_settings.h"
+#include "audio/peak_picker.h"
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 // One slot of an analysed frame. An empty slot has track 0, frequency 0 and amplitude 0.
 struct SlotPartial {
@@ -90,4 +90,4 @@ class PartialTracker {
   std::vector<bool> peakMatched_;
 };
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

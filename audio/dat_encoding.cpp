@@ -1,9 +1,9 @@
-#include "spectrum/dat_encoding.h"
+#include "audio/dat_encoding.h"
 
 #include <cmath>
 #include <limits>
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 namespace {
 
 std::int32_t roundedField(double value) {
@@ -39,4 +39,4 @@ void appendDatFrame(const SlotFrame& slots, std::vector<std::uint8_t>& out) {
   }
 }
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 // Slots in a DAT frame.
 inline constexpr int kSlotCount = 8;
@@ -30,4 +30,4 @@ inline constexpr int kMaxSampleRate = 768000;
 // Empty when the settings are usable, otherwise what is wrong with them (for the user).
 std::string checkSettings(const AnalysisSettings& settings);
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio

@@ -1,11 +1,11 @@
-#include "tests/spectrum/signal_lab.h"
+#include "tests/audio/signal_lab.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
 
-#include "spectrum/dat_encoding.h"
+#include "audio/dat_encoding.h"
 
 namespace tessaline::testing {
 namespace {
@@ -55,11 +55,11 @@ std::vector<float> synthesise(const TestSignal& signal, std::uint32_t seed) {
   return {mix.begin(), mix.end()};
 }
 
-std::vector<spectrum::AnalysedFrame> analyseSamples(const std::vector<float>& samples, int rate,
-                                                    const spectrum::AnalysisSettings& settings,
-                                                    std::size_t blockSize) {
-  spectrum::SpectrumAnalyser analyser(rate, settings);
-  std::vector<spectrum::AnalysedFrame> frames;
+std::vector<audio::AnalysedFrame> analyseSamples(const std::vector<float>& samples, int rate,
+                                                 const audio::AnalysisSettings& settings,
+                                                 std::size_t blockSize) {
+  audio::ShortTimeAnalyser analyser(rate, settings);
+  std::vector<audio::AnalysedFrame> frames;
   for (std::size_t at = 0; at < samples.size(); at += blockSize) {
     const std::size_t n = std::min(blockSize, samples.size() - at);
     analyser.feed(std::span<const float>(samples).subspan(at, n), frames);
@@ -89,15 +89,15 @@ void Scores::add(const Scores& other) {
   slotChanges += other.slotChanges;
 }
 
-Scores score(const TestSignal& signal, const std::vector<spectrum::AnalysedFrame>& frames,
-             const spectrum::AnalysisSettings& settings, double from, double to, double rangeDb) {
+Scores score(const TestSignal& signal, const std::vector<audio::AnalysedFrame>& frames,
+             const audio::AnalysisSettings& settings, double from, double to, double rangeDb) {
   Scores scores;
-  const spectrum::PeakPicker picker(signal.sampleRate, settings);
+  const audio::PeakPicker picker(signal.sampleRate, settings);
   const double half = static_cast<double>(picker.halfWindow()) / signal.sampleRate;
   std::vector<std::pair<std::uint64_t, int>> lastSlots;  // track -> slot in the frame before
-  for (const spectrum::AnalysedFrame& frame : frames) {
+  for (const audio::AnalysedFrame& frame : frames) {
     std::vector<std::pair<std::uint64_t, int>> slots;
-    for (int s = 0; s < spectrum::kSlotCount; ++s) {
+    for (int s = 0; s < audio::kSlotCount; ++s) {
       const auto track = frame.slots[s].track;
       if (track == 0)
         continue;
@@ -109,8 +109,8 @@ Scores score(const TestSignal& signal, const std::vector<spectrum::AnalysedFrame
     }
     lastSlots = slots;
 
-    const double t = static_cast<double>(spectrum::frameCentre(frame.index, signal.sampleRate)) /
-                     signal.sampleRate;
+    const double t =
+        static_cast<double>(audio::frameCentre(frame.index, signal.sampleRate)) / signal.sampleRate;
     if (t - half < from || t + half > to)
       continue;
     double strongest = 0.0;
@@ -126,10 +126,10 @@ Scores score(const TestSignal& signal, const std::vector<spectrum::AnalysedFrame
       double best = 0.03;
       double cents = 0.0, db = 0.0;
       bool found = false;
-      for (const spectrum::SlotPartial& slot : frame.slots) {
-        const double f = spectrum::frequencyField(slot.frequencyHz) / 10.0;
-        const double a = spectrum::amplitudeField(slot.amplitude) /
-                         static_cast<double>(spectrum::kFullScaleAmplitude);
+      for (const audio::SlotPartial& slot : frame.slots) {
+        const double f = audio::frequencyField(slot.frequencyHz) / 10.0;
+        const double a =
+            audio::amplitudeField(slot.amplitude) / static_cast<double>(audio::kFullScaleAmplitude);
         if (slot.track == 0 || f <= 0.0 || a <= 0.0)
           continue;
         const double distance = std::abs(f / frequency - 1.0);

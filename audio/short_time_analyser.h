@@ -4,11 +4,11 @@
 #include <span>
 #include <vector>
 
-#include "spectrum/analysis_settings.h"
-#include "spectrum/partial_tracker.h"
-#include "spectrum/peak_picker.h"
+#include "audio/analysis_settings.h"
+#include "audio/partial_tracker.h"
+#include "audio/peak_picker.h"
 
-namespace tessaline::spectrum {
+namespace tessaline::audio {
 
 // DAT frames per second of audio.
 inline constexpr int kFramesPerSecond = 60;
@@ -27,7 +27,7 @@ inline std::int64_t frameCountFor(std::int64_t samples, int sampleRate) {
 // The whole analysis of one mono signal, fed in blocks of any size; its memory does not grow
 // with the length of the signal.
 //
-//   SpectrumAnalyser analyser(rate, settings);
+//   ShortTimeAnalyser analyser(rate, settings);
 //   std::vector<AnalysedFrame> frames;
 //   while (more audio) { analyser.feed(block, frames); consume(frames); frames.clear(); }
 //   analyser.finish(frames); consume(frames);
@@ -40,14 +40,14 @@ inline std::int64_t frameCountFor(std::int64_t samples, int sampleRate) {
 // Samples are in full scale (a sine of peak 1.0 measures amplitude 1.0); a sample that is not a
 // finite number counts as 0, and samples beyond +-kSampleLimit are clipped there, so any input
 // gives finite results.
-class SpectrumAnalyser {
+class ShortTimeAnalyser {
  public:
   static constexpr float kSampleLimit = 10000.0f;
   static constexpr double kLocalPowerMargin = 2.0;
 
   // sampleRate within kMinSampleRate..kMaxSampleRate and settings accepted by checkSettings;
   // anything else is a programming error and throws std::invalid_argument.
-  SpectrumAnalyser(int sampleRate, const AnalysisSettings& settings);
+  ShortTimeAnalyser(int sampleRate, const AnalysisSettings& settings);
 
   void feed(std::span<const float> samples, std::vector<AnalysedFrame>& frames);
   // The signal has ended: analyses the frames still to come, the audio after the end read as
@@ -77,4 +77,4 @@ class SpectrumAnalyser {
   std::vector<Peak> peaks_;
 };
 
-}  // namespace tessaline::spectrum
+}  // namespace tessaline::audio
