@@ -89,6 +89,30 @@ sound as amplitude and frequency every 1/60 s, into a Standard MIDI File
 that re-synthesises the partials on a GS sound module: every partial
 becomes held notes whose pitch follows with pitch bend and whose loudness
 follows with Expression.")
+  # The preview opens FluidSynth only when it renders, so dpkg-shlibdeps cannot see it. Its
+  # dependency is read from the package that holds the library, as dpkg-shlibdeps would: a
+  # recommendation, so that a server may install the converter without the audio stack.
+  if(TESSALINE_FLUIDSYNTH_SONAME)
+    get_filename_component(fluidsynth_folder ${TESSALINE_FLUIDSYNTH_LIBRARY} DIRECTORY)
+    execute_process(COMMAND dpkg-query -S ${fluidsynth_folder}/${TESSALINE_FLUIDSYNTH_SONAME}
+                    OUTPUT_VARIABLE fluidsynth_owner RESULT_VARIABLE query_status ERROR_QUIET)
+    string(REGEX MATCH "^[^:]+" fluidsynth_package "${fluidsynth_owner}")
+    if(query_status EQUAL 0 AND fluidsynth_package)
+      execute_process(COMMAND dpkg-query --control-show ${fluidsynth_package} shlibs
+                      OUTPUT_VARIABLE fluidsynth_shlibs ERROR_QUIET)
+      # "libfluidsynth 3 libfluidsynth3 (>= 2.3.1)": the dependency after name and version.
+      string(REGEX MATCH "^[^ ]+ [^ ]+ ([^\n]+)" shlibs_line "${fluidsynth_shlibs}")
+      set(recommends "${CMAKE_MATCH_1}")
+      if(NOT recommends)
+        set(recommends ${fluidsynth_package})
+      endif()
+      set(CPACK_DEBIAN_TESSALINE_PACKAGE_RECOMMENDS "${recommends}")
+    else()
+      message(WARNING "no Debian package holds ${TESSALINE_FLUIDSYNTH_SONAME}: "
+                      "the package will not recommend it")
+    endif()
+  endif()
+
   set(CPACK_DEBIAN_GUI_PACKAGE_NAME tessaline-gui)
   set(CPACK_DEBIAN_GUI_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_GUI_DESCRIPTION

@@ -8,7 +8,8 @@ namespace tessaline::platform {
 // has no such signals.
 void removeTemporariesOnInterrupt();
 
-// The registry the handler reads. A name is registered while a named temporary file exists.
+// The registry the handler reads. A name is registered while a named temporary file, or an empty
+// private folder made for one, exists.
 // Returns a slot for forgetTemporary, or -1 when the name cannot be registered (too long, or every
 // slot taken), in which case the file is left to the caller's own cleanup.
 int registerTemporary(const char* path);

@@ -1,18 +1,17 @@
 #include "preview/midi_render.h"
 
-#include <fluidsynth.h>
+#include <stdlib.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <random>
 #include <system_error>
 #include <vector>
 
 #include "platform/input_file.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/replace_file.h"
+#include "preview/fluidsynth_library.h"
 
 namespace tessaline {
 namespace {
@@ -22,13 +21,13 @@ namespace {
 // put back as they were when the render ends.
 class LogCapture {
  public:
-  LogCapture() {
+  explicit LogCapture(const FluidSynthLibrary& fluid) : fluid_(fluid) {
     for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
-      previous_[level] = fluid_set_log_function(level, &LogCapture::collect, this);
+      previous_[level] = fluid_.fluid_set_log_function(level, &LogCapture::collect, this);
   }
   ~LogCapture() {
     for (int level = FLUID_PANIC; level <= FLUID_DBG; ++level)
-      fluid_set_log_function(level, previous_[level], nullptr);
+      fluid_.fluid_set_log_function(level, previous_[level], nullptr);
   }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -43,53 +42,46 @@ class LogCapture {
       self->firstError_ = message;
   }
 
+  const FluidSynthLibrary& fluid_;
   fluid_log_function_t previous_[LAST_LOG_LEVEL] = {};
   std::string firstError_;
 };
 
-struct SettingsDeleter {
-  void operator()(fluid_settings_t* p) const { delete_fluid_settings(p); }
-};
-struct SynthDeleter {
-  void operator()(fluid_synth_t* p) const { delete_fluid_synth(p); }
-};
-struct PlayerDeleter {
-  void operator()(fluid_player_t* p) const { delete_fluid_player(p); }
-};
-struct RendererDeleter {
-  void operator()(fluid_file_renderer_t* p) const { delete_fluid_file_renderer(p); }
-};
+// A FluidSynth object with the library's own delete function.
+template <typename T>
+using Owned = std::unique_ptr<T, void (*)(T*)>;
 
 // Hands every event of the file to the synthesiser; with endReleaseAtNextNote, a Note On first
 // ends whatever still sounds in its channel: in a converted file that is only the note released at
 // the same tick.
 struct Playback {
+  const FluidSynthLibrary& fluid;
   fluid_synth_t* synth;
   bool endReleaseAtNextNote;
 
   static int handle(void* data, fluid_midi_event_t* event) {
     const auto* self = static_cast<const Playback*>(data);
-    const bool noteOn =
-        fluid_midi_event_get_type(event) == 0x90 && fluid_midi_event_get_velocity(event) > 0;
+    const auto& fluid = self->fluid;
+    const bool noteOn = fluid.fluid_midi_event_get_type(event) == 0x90 &&
+                        fluid.fluid_midi_event_get_velocity(event) > 0;
     if (noteOn && self->endReleaseAtNextNote)
-      fluid_synth_all_sounds_off(self->synth, fluid_midi_event_get_channel(event));
-    return fluid_synth_handle_midi_event(self->synth, event);
+      fluid.fluid_synth_all_sounds_off(self->synth, fluid.fluid_midi_event_get_channel(event));
+    return fluid.fluid_synth_handle_midi_event(self->synth, event);
   }
 };
 
-// A fresh name for the renderer's file in the system's temporary folder.
-std::filesystem::path temporaryWavPath() {
-  std::random_device entropy;
+// A private folder in the system's temporary folder for the renderer's file. The renderer
+// creates its file by name, following links; inside a folder of mode 0700 no one else can put a
+// link or a file of their own under that name first.
+std::filesystem::path makePrivateFolder() {
   std::error_code error;
-  const auto folder = std::filesystem::temp_directory_path(error);
-  for (int attempt = 0; attempt < 64; ++attempt) {
-    char name[48];
-    std::snprintf(name, sizeof name, "tessaline-render-%08x.wav", entropy());
-    auto path = (error ? std::filesystem::path("/tmp") : folder) / name;
-    if (!std::filesystem::exists(path, error))
-      return path;
-  }
-  return {};
+  auto folder = std::filesystem::temp_directory_path(error);
+  if (error)
+    folder = "/tmp";
+  std::string pattern = (folder / "tessaline-render-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return {};
+  return pattern;
 }
 
 std::string withReason(std::string message, const LogCapture& log) {
@@ -112,60 +104,62 @@ std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path) {
 }
 
 // Plays the request into the file at temporary; returns an error text or empty.
-std::string renderTo(const RenderRequest& request, const std::string& temporary, LogCapture& log) {
-  std::unique_ptr<fluid_settings_t, SettingsDeleter> settings(new_fluid_settings());
+std::string renderTo(const FluidSynthLibrary& fluid, const RenderRequest& request,
+                     const std::string& temporary, LogCapture& log) {
+  Owned<fluid_settings_t> settings(fluid.new_fluid_settings(), fluid.delete_fluid_settings);
   if (!settings)
     return "cannot start the synthesiser";
-  fluid_settings_setstr(settings.get(), "audio.file.name", temporary.c_str());
-  fluid_settings_setstr(settings.get(), "audio.file.type", "wav");
-  fluid_settings_setstr(settings.get(), "audio.file.format", "s16");
-  fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
-  fluid_settings_setint(settings.get(), "synth.reverb.active", 0);
-  fluid_settings_setint(settings.get(), "synth.chorus.active", 0);
-  fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
-  fluid_settings_setnum(settings.get(), "synth.sample-rate", request.sampleRate);
+  fluid.fluid_settings_setstr(settings.get(), "audio.file.name", temporary.c_str());
+  fluid.fluid_settings_setstr(settings.get(), "audio.file.type", "wav");
+  fluid.fluid_settings_setstr(settings.get(), "audio.file.format", "s16");
+  fluid.fluid_settings_setstr(settings.get(), "player.timing-source", "sample");
+  fluid.fluid_settings_setint(settings.get(), "synth.reverb.active", 0);
+  fluid.fluid_settings_setint(settings.get(), "synth.chorus.active", 0);
+  fluid.fluid_settings_setint(settings.get(), "synth.lock-memory", 0);
+  fluid.fluid_settings_setnum(settings.get(), "synth.sample-rate", request.sampleRate);
 
-  std::unique_ptr<fluid_synth_t, SynthDeleter> synth(new_fluid_synth(settings.get()));
+  Owned<fluid_synth_t> synth(fluid.new_fluid_synth(settings.get()), fluid.delete_fluid_synth);
   if (!synth)
     return withReason("cannot start the synthesiser", log);
   // Only SoundFont files reach the loader: other formats go to a library that reports on the
   // terminal itself.
-  if (!fluid_is_soundfont(request.soundFontPath.c_str()))
+  if (!fluid.fluid_is_soundfont(request.soundFontPath.c_str()))
     return "cannot load the SoundFont '" + request.soundFontPath + "' (not a SoundFont 2 file)";
-  if (fluid_synth_sfload(synth.get(), request.soundFontPath.c_str(), 1) == FLUID_FAILED)
+  if (fluid.fluid_synth_sfload(synth.get(), request.soundFontPath.c_str(), 1) == FLUID_FAILED)
     return withReason("cannot load the SoundFont '" + request.soundFontPath + "'", log);
-  std::unique_ptr<fluid_player_t, PlayerDeleter> player(new_fluid_player(synth.get()));
-  if (!player ||
-      fluid_player_add_mem(player.get(), request.midi.data(), request.midi.size()) != FLUID_OK)
+  Owned<fluid_player_t> player(fluid.new_fluid_player(synth.get()), fluid.delete_fluid_player);
+  if (!player || fluid.fluid_player_add_mem(player.get(), request.midi.data(),
+                                            request.midi.size()) != FLUID_OK)
     return withReason("cannot read the MIDI file", log);
-  std::unique_ptr<fluid_file_renderer_t, RendererDeleter> renderer(
-      new_fluid_file_renderer(synth.get()));
+  Owned<fluid_file_renderer_t> renderer(fluid.new_fluid_file_renderer(synth.get()),
+                                        fluid.delete_fluid_file_renderer);
   if (!renderer)
     return withReason("cannot write the WAV file", log);
-  Playback playback{synth.get(), request.endReleaseAtNextNote};
-  fluid_player_set_playback_callback(player.get(), &Playback::handle, &playback);
-  if (fluid_player_play(player.get()) != FLUID_OK)
+  Playback playback{fluid, synth.get(), request.endReleaseAtNextNote};
+  fluid.fluid_player_set_playback_callback(player.get(), &Playback::handle, &playback);
+  if (fluid.fluid_player_play(player.get()) != FLUID_OK)
     return withReason("cannot play the MIDI file", log);
 
   long block = 0;
-  while (fluid_player_get_status(player.get()) == FLUID_PLAYER_PLAYING) {
-    if (fluid_file_renderer_process_block(renderer.get()) != FLUID_OK)
+  while (fluid.fluid_player_get_status(player.get()) == FLUID_PLAYER_PLAYING) {
+    if (fluid.fluid_file_renderer_process_block(renderer.get()) != FLUID_OK)
       return withReason("cannot write the WAV file", log);
     // The player knows the file's length once it has loaded it, after the first block.
     if (request.progress && ++block % 2048 == 0) {
-      const int total = fluid_player_get_total_ticks(player.get());
+      const int total = fluid.fluid_player_get_total_ticks(player.get());
       if (total > 0)
-        request.progress(static_cast<double>(fluid_player_get_current_tick(player.get())) / total);
+        request.progress(static_cast<double>(fluid.fluid_player_get_current_tick(player.get())) /
+                         total);
     }
   }
   // The player stops at its last event; the releases go on until every voice is silent.
   int periodSize = 64;
-  fluid_settings_getint(settings.get(), "audio.period-size", &periodSize);
+  fluid.fluid_settings_getint(settings.get(), "audio.period-size", &periodSize);
   const auto maxTailBlocks =
       static_cast<long>(kMaxTailSeconds * request.sampleRate / (periodSize > 0 ? periodSize : 64));
-  for (long tail = 0; tail < maxTailBlocks && fluid_synth_get_active_voice_count(synth.get()) > 0;
-       ++tail) {
-    if (fluid_file_renderer_process_block(renderer.get()) != FLUID_OK)
+  for (long tail = 0;
+       tail < maxTailBlocks && fluid.fluid_synth_get_active_voice_count(synth.get()) > 0; ++tail) {
+    if (fluid.fluid_file_renderer_process_block(renderer.get()) != FLUID_OK)
       return withReason("cannot write the WAV file", log);
   }
   if (request.progress)
@@ -176,15 +170,18 @@ std::string renderTo(const RenderRequest& request, const std::string& temporary,
 }  // namespace
 
 std::string renderMidi(const RenderRequest& request) {
-  const std::filesystem::path temporary = temporaryWavPath();
-  if (temporary.empty())
+  const std::filesystem::path folder = makePrivateFolder();
+  if (folder.empty())
     return "cannot make a temporary file";
-  // An interrupt during the render removes the renderer's file too.
-  const int cleanupSlot = platform::registerTemporary(temporary.c_str());
-  std::string error;
-  {
-    LogCapture log;
-    error = renderTo(request, temporary.string(), log);
+  const std::filesystem::path temporary = folder / "render.wav";
+  // An interrupt during the render removes the renderer's file and its folder too.
+  const int folderSlot = platform::registerTemporary(folder.c_str());
+  const int fileSlot = platform::registerTemporary(temporary.c_str());
+  FluidSynthLibrary fluid;
+  std::string error = openFluidSynth(fluid);
+  if (error.empty()) {
+    LogCapture log(fluid);
+    error = renderTo(fluid, request, temporary.string(), log);
   }  // the renderer has closed its file here
   if (error.empty()) {
     const auto bytes = readWhole(temporary.string());
@@ -197,8 +194,11 @@ std::string renderMidi(const RenderRequest& request) {
   }
   std::error_code ignored;
   std::filesystem::remove(temporary, ignored);
-  if (cleanupSlot >= 0)
-    platform::forgetTemporary(cleanupSlot);
+  std::filesystem::remove(folder, ignored);
+  for (const int slot : {fileSlot, folderSlot}) {
+    if (slot >= 0)
+      platform::forgetTemporary(slot);
+  }
   return error;
 }
 

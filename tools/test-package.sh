@@ -66,8 +66,17 @@ done
 if grep -qi qt <<<"$(dpkg-deb -f "$main_deb" Depends)"; then
   fail "the command-line package depends on Qt: $(dpkg-deb -f "$main_deb" Depends)"
 fi
+# The preview opens FluidSynth only when it renders: the package recommends it instead.
+if grep -qi fluidsynth <<<"$(dpkg-deb -f "$main_deb" Depends)"; then
+  fail "the command-line package depends on FluidSynth: $(dpkg-deb -f "$main_deb" Depends)"
+fi
+if grep -q /usr/share/tessaline/tessaline-sine.sf2 <<<"$main_files" &&
+  ! grep -q libfluidsynth <<<"$(dpkg-deb -f "$main_deb" Recommends)"; then
+  fail "the command-line package renders but does not recommend libfluidsynth"
+fi
 for deb in "${debs[@]}"; do
-  echo "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version): $(dpkg-deb -f "$deb" Depends)"
+  echo "$(dpkg-deb -f "$deb" Package) $(dpkg-deb -f "$deb" Version): $(dpkg-deb -f "$deb" Depends)" \
+    "; recommends: $(dpkg-deb -f "$deb" Recommends)"
 done
 
 # --- lintian: no error, no warning (overrides travel inside the packages).

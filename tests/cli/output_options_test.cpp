@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdlib>
 #include <sstream>
 
 #include "cli/command_line.h"
@@ -150,6 +152,24 @@ TEST_F(OutputOptions, NeverWritesOverTheDatFileTheMidiFileOrEachOther) {
     EXPECT_FALSE(testing::exists(folder.file("x.out")));
   }
 }
+
+#ifdef TESSALINE_PREVIEW
+// The renderer writes into a private folder of the temporary folder, which is gone afterwards.
+TEST_F(OutputOptions, ARenderLeavesNothingInTheTemporaryFolder) {
+  TempFolder temporaries;
+  const char* previous = std::getenv("TMPDIR");
+  const std::string saved = previous ? previous : "";
+  ::setenv("TMPDIR", temporaries.path().c_str(), 1);
+  const CliRun result = run({"--render", folder.file("a.dat")});
+  previous ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+
+  EXPECT_EQ(result.status, 0) << result.err;
+  const auto wav = testing::readBytes(folder.file("a.wav"));
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+  EXPECT_TRUE(temporaries.entries().empty());
+}
+#endif
 
 }  // namespace
 }  // namespace tessaline
