@@ -9,7 +9,7 @@ AnalysisFrame* ScratchBlockRegistry::allocate(std::int64_t byteCount) {
     return nullptr;
   const auto frames = static_cast<std::size_t>((byteCount + kFrameBytes - 1) / kFrameBytes);
   auto& entry = blocks_[static_cast<std::size_t>(count_++)];
-  entry.reset(new (std::nothrow) AnalysisFrame[frames]);
+  entry.reset(static_cast<AnalysisFrame*>(platform::allocateLargeBlock(frames * kFrameBytes)));
   return entry.get();
 }
 

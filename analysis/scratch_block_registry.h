@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "analysis/frame_table.h"
+#include "platform/large_block.h"
 
 namespace tessaline {
 
@@ -27,7 +28,7 @@ class ScratchBlockRegistry {
   int entryCount() const { return count_; }
 
  private:
-  std::array<std::unique_ptr<AnalysisFrame[]>, kCapacity> blocks_;
+  std::array<platform::LargeArray<AnalysisFrame>, kCapacity> blocks_;
   int count_ = 0;
 };
 

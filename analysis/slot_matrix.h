@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "analysis/frame_table.h"
+#include "platform/large_block.h"
 
 namespace tessaline {
 
@@ -27,7 +28,7 @@ class SlotTable {
   // reads it, so that nothing is cleared twice.
   void resizeForOverwrite(std::size_t rows) {
     if (rows > capacity_) {
-      rows_ = std::make_unique_for_overwrite<Row[]>(rows);
+      rows_ = platform::makeLargeArray<Row>(rows);
       capacity_ = rows;
     }
     rowCount_ = rows;
@@ -37,7 +38,7 @@ class SlotTable {
   const Row& operator[](std::size_t row) const { return rows_[row]; }
 
  private:
-  std::unique_ptr<Row[]> rows_;
+  platform::LargeArray<Row> rows_;
   std::size_t rowCount_ = 0;
   std::size_t capacity_ = 0;
 };

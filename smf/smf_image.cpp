@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "platform/large_block.h"
+
 namespace tessaline {
 
 void SmfImage::grow(std::size_t more) {
@@ -15,6 +17,7 @@ void SmfImage::grow(std::size_t more) {
   bytes_.release();
   bytes_.reset(bytes);
   capacity_ = capacity;
+  platform::adviseLargePages(bytes, capacity);
 }
 
 void SmfImage::patchLength(std::size_t offset, std::uint32_t value) {
