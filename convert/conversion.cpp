@@ -69,8 +69,8 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
                       });
   };
 
-  SmfImage& even = workspace.tracks[0];
-  SmfImage& odd = workspace.tracks[1];
+  SmfImage& even = workspace.tracks[0].image;
+  SmfImage& odd = workspace.tracks[1].image;
   even.clear();
   writeHeaderChunk(even, layout);
   for (int c = 0; c < settings.channels; c += 2) {

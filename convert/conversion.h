@@ -21,14 +21,19 @@ inline constexpr std::string_view kMsgFinished = "終了しました";
 // Everything a conversion works in. Owned by the caller and reused from run to run, so the
 // tables keep their storage; every run clears or overwrites what it reads.
 struct ConversionWorkspace {
-  ScratchBlockRegistry scratch;    // the frame table's block, released at the end of every run
-  BendGainTable bendGains;         // rebuilt in every conversion
-  NoteStartMatrix noteStarts;      // [frame][channel] note number starting there, 0 none
-  OccupancyMatrix occupancy;       // which channels are taken at each frame
-  PitchMatrix pitches;             // whole pitch of every slot of every frame
-  PermutationTable permutations;   // the slot orders tracking chooses from
-  std::array<SmfImage, 2> tracks;  // channel tracks being built, one on each core
-  SmfImage image;                  // the whole file, for buildConversionImage
+  ScratchBlockRegistry scratch;   // the frame table's block, released at the end of every run
+  BendGainTable bendGains;        // rebuilt in every conversion
+  NoteStartMatrix noteStarts;     // [frame][channel] note number starting there, 0 none
+  OccupancyMatrix occupancy;      // which channels are taken at each frame
+  PitchMatrix pitches;            // whole pitch of every slot of every frame
+  PermutationTable permutations;  // the slot orders tracking chooses from
+  // Channel tracks being built, one on each core. Each on a cache line of its own: every event
+  // updates its size, and two images on one line would bounce it between the cores.
+  struct alignas(64) TrackImage {
+    SmfImage image;
+  };
+  std::array<TrackImage, 2> tracks;
+  SmfImage image;  // the whole file, for buildConversionImage
 };
 
 enum class OutcomeKind {
