@@ -1,7 +1,9 @@
 #include "smf/channel_events.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 
 #include "notes/level_curve.h"
 
@@ -108,6 +110,29 @@ class BendCurve {
   double lnHigh_;
 };
 
+double noteFrequencyOf(int note);
+
+// The bend curves of the notes a channel starts, each computed once: a channel starts the same
+// few notes again and again.
+class NoteCurves {
+ public:
+  const BendCurve& of(int note) {
+    if (note < 0 || note >= kNotes) {  // not a MIDI note: not kept
+      spare_.emplace(noteFrequencyOf(note));
+      return *spare_;
+    }
+    auto& curve = curves_[static_cast<std::size_t>(note)];
+    if (!curve)
+      curve.emplace(noteFrequencyOf(note));
+    return *curve;
+  }
+
+ private:
+  static constexpr int kNotes = 128;
+  std::array<std::optional<BendCurve>, kNotes> curves_;
+  std::optional<BendCurve> spare_;
+};
+
 // A value as an unevaluated sum hi + lo of two doubles, about 106 bits of precision.
 struct DoubleDouble {
   double hi;
@@ -167,10 +192,14 @@ double integerPower(double base, int exponent) {
   return quotient + residual / result.hi;
 }
 
+double noteFrequencyOf(int note) {
+  return integerPower(1.0594630943592953, note) * 8.175798915643707;
+}
+
 }  // namespace
 
 double noteFrequency(int note) {
-  return integerPower(1.0594630943592953, note) * 8.175798915643707;
+  return noteFrequencyOf(note);
 }
 
 int bendFromFrequency(double frequency, double reference) {
@@ -204,6 +233,7 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
   int lastLevel = 0;         // Expression last written
   double tickCarry = 0.0;    // fraction of a tick carried into the next frame, 0 <= carry < 1
   BendCurve curve(context.referenceFrequency);
+  NoteCurves notes;
 
   for (std::int32_t f = 0; f < context.frames.frameCount; ++f) {
     const auto row = static_cast<std::size_t>(f);
@@ -222,8 +252,10 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
                     ? 0
                     : levelOnCurve(partial.amplitude, context.maxAmplitude, levelCurve);
     const double frequency = partial.frequency / 10.0;
-    if (pendingNote != 0)
-      context.referenceFrequency = noteFrequency(playedNote(pendingNote));
+    if (pendingNote != 0) {
+      curve = notes.of(playedNote(pendingNote));
+      context.referenceFrequency = curve.reference();
+    }
 
     if (level != 0) {
       if (curve.reference() != context.referenceFrequency)
