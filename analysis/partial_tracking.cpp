@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
+#include <future>
 #include <limits>
 #include <utility>
 
@@ -76,12 +77,13 @@ void fillAllRest(std::int32_t* rest, const Costs<voices>& costs,
 // to the cheapest total: that is the lexicographically first of the cheapest orders, found with
 // voices * 2^(voices-1) additions instead of voices * voices! terms.
 template <int voices>
-SlotOrder cheapestOrder(const Costs<voices>& costs) {
+SlotOrder cheapestOrder(const Costs<voices>& costs, bool& onlyCheapest) {
   std::array<std::int32_t, 1u << voices> rest;
   fillAllRest<voices>(rest.data(), costs,
                       std::make_integer_sequence<unsigned, (1u << voices) - 1>());
   SlotOrder order{0, 1, 2, 3, 4, 5, 6, 7};
   unsigned used = 0;
+  onlyCheapest = true;
   for (int pos = 0; pos < voices; ++pos) {
     unsigned cheapest = 0;  // the free slots that keep the total at its lowest
     for (int slot = 0; slot < voices; ++slot) {
@@ -89,6 +91,8 @@ SlotOrder cheapestOrder(const Costs<voices>& costs) {
       cheapest |= static_cast<unsigned>(keeps) << slot;
     }
     cheapest &= ~used;
+    // Every cheapest order passes through one of these slots here: with one, all agree so far.
+    onlyCheapest = onlyCheapest && (cheapest & (cheapest - 1)) == 0;
     order[pos] = std::countr_zero(cheapest);
     used |= cheapest & (0u - cheapest);
   }
@@ -97,7 +101,8 @@ SlotOrder cheapestOrder(const Costs<voices>& costs) {
 
 template <int voices>
 SlotOrder closestOrderOf(const AnalysisFrame& previous, const PitchMatrix::Row& previousPitches,
-                         const AnalysisFrame& current, const PitchMatrix::Row& currentPitches) {
+                         const AnalysisFrame& current, const PitchMatrix::Row& currentPitches,
+                         bool& onlyCheapest) {
   std::array<Voice, voices> before, now;
   for (int s = 0; s < voices; ++s) {
     before[s] = voiceOf(previous.slots[s], previousPitches[s]);
@@ -118,19 +123,109 @@ SlotOrder closestOrderOf(const AnalysisFrame& previous, const PitchMatrix::Row& 
       costs[pos][slot] = termOf(ratios[pos][slot], before[pos], now[slot]);
     }
   }
-  return cheapestOrder<voices>(costs);
+  return cheapestOrder<voices>(costs, onlyCheapest);
+}
+
+template <int voices>
+SlotOrder closestOrderOf(const AnalysisFrame& previous, const PitchMatrix::Row& previousPitches,
+                         const AnalysisFrame& current, const PitchMatrix::Row& currentPitches) {
+  bool onlyCheapest = false;
+  return closestOrderOf<voices>(previous, previousPitches, current, currentPitches, onlyCheapest);
+}
+
+// An order packed as in PermutationTable (slot of position i in bits 3i .. 3i+2), with
+// kAmbiguous set when other orders cost as little.
+constexpr std::uint32_t kAmbiguous = 1u << 31;
+
+std::uint32_t packed(const SlotOrder& order) {
+  std::uint32_t bits = 0;
+  for (int pos = 0; pos < kSlotsPerFrame; ++pos)
+    bits |= static_cast<std::uint32_t>(order[pos]) << (3 * pos);
+  return bits;
+}
+
+// Tracking of a table in three passes, the first and last on both cores.
+//
+// 1. Each frame's cheapest order after the previous frame as it was read. The orders of the
+//    previous frame only re-label its positions: when the cheapest order is the only one, it pairs
+//    the same slots of the two frames whatever order the previous frame ends up in, so it can be
+//    found before that order is known.
+// 2. Frame after frame: each order as the literal search would choose it after the previous
+//    frame's order, by composing the two when the pairing is the only cheapest one, else by a
+//    search over the previous frame in its order.
+// 3. The slots move.
+template <int voices>
+void trackTable(FrameTable table, std::size_t frames, PitchMatrix& pitches,
+                TrackingScratch& scratch) {
+  auto& orders = scratch.orders;
+  orders.resizeForOverwrite(frames);
+  const auto onBothCores = [frames](const auto& pass) {
+    const std::size_t half = 1 + (frames - 1) / 2;
+    std::future<void> secondHalf =
+        std::async(std::launch::async | std::launch::deferred, pass, half, frames);
+    pass(1, half);
+    secondHalf.get();
+  };
+
+  onBothCores([&](std::size_t begin, std::size_t end) {
+    for (std::size_t f = begin; f < end; ++f) {
+      bool only = false;
+      const SlotOrder order = closestOrderOf<voices>(table.frames[f - 1], pitches[f - 1],
+                                                     table.frames[f], pitches[f], only);
+      orders[f][0] = packed(order) | (only ? 0u : kAmbiguous);
+    }
+  });
+
+  SlotOrder previous{0, 1, 2, 3, 4, 5, 6, 7};
+  for (std::size_t f = 1; f < frames; ++f) {
+    SlotOrder order{0, 1, 2, 3, 4, 5, 6, 7};
+    if ((orders[f][0] & kAmbiguous) == 0) {
+      for (int pos = 0; pos < voices; ++pos)
+        order[pos] = slotAt(orders[f][0], previous[pos]);
+    } else {
+      AnalysisFrame before{};
+      PitchMatrix::Row pitchesBefore{};
+      for (int pos = 0; pos < voices; ++pos) {
+        before.slots[pos] = table.frames[f - 1].slots[previous[pos]];
+        pitchesBefore[pos] = pitches[f - 1][previous[pos]];
+      }
+      order = closestOrderOf<voices>(before, pitchesBefore, table.frames[f], pitches[f]);
+    }
+    orders[f][0] = packed(order);
+    previous = order;
+  }
+
+  onBothCores([&](std::size_t begin, std::size_t end) {
+    for (std::size_t f = begin; f < end; ++f) {
+      AnalysisFrame& frame = table.frames[f];
+      PitchMatrix::Row& row = pitches[f];
+      const AnalysisFrame before = frame;
+      const PitchMatrix::Row pitchesBefore = row;
+      for (int pos = 0; pos < voices; ++pos) {
+        frame.slots[pos] = before.slots[slotAt(orders[f][0], pos)];
+        row[pos] = pitchesBefore[slotAt(orders[f][0], pos)];
+      }
+    }
+  });
 }
 
 using ClosestOrderFunction = SlotOrder (*)(const AnalysisFrame&, const PitchMatrix::Row&,
                                            const AnalysisFrame&, const PitchMatrix::Row&);
+using TrackTableFunction = void (*)(FrameTable, std::size_t, PitchMatrix&, TrackingScratch&);
 
-// One search unrolled for each voice count.
+// One search and one tracker unrolled for each voice count.
 template <std::size_t... voices>
 constexpr std::array<ClosestOrderFunction, sizeof...(voices)> searches(
     std::index_sequence<voices...>) {
   return {&closestOrderOf<static_cast<int>(voices)>...};
 }
+template <std::size_t... voices>
+constexpr std::array<TrackTableFunction, sizeof...(voices)> trackers(
+    std::index_sequence<voices...>) {
+  return {&trackTable<static_cast<int>(voices)>...};
+}
 constexpr auto kSearches = searches(std::make_index_sequence<kSlotsPerFrame + 1>());
+constexpr auto kTrackers = trackers(std::make_index_sequence<kSlotsPerFrame + 1>());
 
 }  // namespace
 
@@ -147,23 +242,19 @@ SlotOrder closestOrder(const AnalysisFrame& previous, const PitchMatrix::Row& pr
 }
 
 void trackPartials(FrameTable table, int voices, PitchMatrix& pitches,
-                   PermutationTable& permutations) {
+                   PermutationTable& permutations, TrackingScratch& scratch) {
   voices = std::clamp(voices, 0, kSlotsPerFrame);
   permutations.fill(voices);
-  const ClosestOrderFunction search = kSearches[static_cast<std::size_t>(voices)];
   const auto frames =
       std::min(static_cast<std::size_t>(std::max(table.frameCount, 0)), pitches.rowCount());
-  for (std::size_t f = 1; f < frames; ++f) {
-    AnalysisFrame& frame = table.frames[f];
-    PitchMatrix::Row& row = pitches[f];
-    const SlotOrder order = search(table.frames[f - 1], pitches[f - 1], frame, row);
-    const AnalysisFrame before = frame;
-    const PitchMatrix::Row pitchesBefore = row;
-    for (int pos = 0; pos < voices; ++pos) {
-      frame.slots[pos] = before.slots[order[pos]];
-      row[pos] = pitchesBefore[order[pos]];
-    }
-  }
+  if (frames > 1)
+    kTrackers[static_cast<std::size_t>(voices)](table, frames, pitches, scratch);
+}
+
+void trackPartials(FrameTable table, int voices, PitchMatrix& pitches,
+                   PermutationTable& permutations) {
+  TrackingScratch scratch;
+  trackPartials(table, voices, pitches, permutations, scratch);
 }
 
 }  // namespace tessaline

@@ -5,6 +5,7 @@
 #include "analysis/frame_table.h"
 #include "analysis/permutation_table.h"
 #include "analysis/pitch_matrix.h"
+#include "analysis/slot_matrix.h"
 
 namespace tessaline {
 
@@ -31,5 +32,15 @@ SlotOrder closestOrder(const AnalysisFrame& previous, const PitchMatrix::Row& pr
 // table and with at least voices channels.
 void trackPartials(FrameTable table, int voices, PitchMatrix& pitches,
                    PermutationTable& permutations);
+
+// What trackPartials works in, kept from one conversion to the next: every frame's order, packed
+// as a PermutationTable entry.
+struct TrackingScratch {
+  SlotTable<std::uint32_t, 1> orders;
+};
+
+// The same in the caller's scratch; it may use a second core.
+void trackPartials(FrameTable table, int voices, PitchMatrix& pitches,
+                   PermutationTable& permutations, TrackingScratch& scratch);
 
 }  // namespace tessaline

@@ -11,13 +11,14 @@
 
 namespace tessaline {
 
-// A table of one row per frame and one column per slot (slot c is MIDI channel c). Sized from
+// A table of one row per frame and, unless said otherwise, one column per slot (slot c is MIDI
+// channel c). Sized from
 // the frame count of each conversion; its storage is kept for the next one and grows only when a
 // longer table needs it.
-template <typename Entry>
+template <typename Entry, std::size_t columns = kSlotsPerFrame>
 class SlotTable {
  public:
-  using Row = std::array<Entry, kSlotsPerFrame>;
+  using Row = std::array<Entry, columns>;
 
   // rows rows, every entry 0.
   void reset(std::size_t rows) {

@@ -34,7 +34,8 @@ std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSetti
   fillPitchRows(table, settings.voices, workspace.pitches, 0, half);
   secondHalf.get();
   if (settings.pitchSort) {
-    trackPartials(table, settings.voices, workspace.pitches, workspace.permutations);
+    trackPartials(table, settings.voices, workspace.pitches, workspace.permutations,
+                  workspace.tracking);
   }
   segmentNotes(table, workspace.pitches, settings.voices, settings.channels, settings.device,
                maxAmplitude, workspace.noteStarts, workspace.occupancy);
@@ -119,6 +120,7 @@ ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSe
       // which keeps the peak of the largest files down (a next run sizes them again).
       workspace.pitches = {};
       workspace.occupancy = {};
+      workspace.tracking = {};
       error = writeSmfFile(settings.outputPath(), [&](const ChunkWriter& write) {
         return produceSmf(workspace, settings, dat.table, maxAmplitude, write);
       });

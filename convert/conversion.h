@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "analysis/frame_table.h"
+#include "analysis/partial_tracking.h"
 #include "analysis/permutation_table.h"
 #include "analysis/pitch_matrix.h"
 #include "analysis/scratch_block_registry.h"
@@ -27,6 +28,7 @@ struct ConversionWorkspace {
   OccupancyMatrix occupancy;      // which channels are taken at each frame
   PitchMatrix pitches;            // whole pitch of every slot of every frame
   PermutationTable permutations;  // the slot orders tracking chooses from
+  TrackingScratch tracking;       // the order tracking chose for every frame
   // Channel tracks being built, one on each core. Each on a cache line of its own: every event
   // updates its size, and two images on one line would bounce it between the cores.
   struct alignas(64) TrackImage {

@@ -257,5 +257,43 @@ TEST(TrackPartials, ChainsLikeThePlainSearchOverRandomTables) {
   }
 }
 
+// Sung notes: harmonics that glide, with jittering levels, now and then a silent one, the slots
+// shuffled in every frame. Most frames have a single cheapest order, which tracking finds before
+// it knows the previous frame's order; the rest take the search.
+TEST(TrackPartials, ChainsLikeThePlainSearchOverSungNotes) {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<AnalysisFrame> frames(3000);
+  double fundamental = 200.0;
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    if (f % 90 == 0)
+      fundamental = 110.0 * (1.0 + 3.0 * unit(rng));
+    fundamental *= 1.0 + 0.004 * (unit(rng) - 0.5);
+    auto& slots = frames[f].slots;
+    for (int h = 0; h < kSlotsPerFrame; ++h) {
+      const bool silent = unit(rng) < 0.05;
+      slots[h] = {
+          silent ? 0 : static_cast<std::int32_t>(1'000'000 / (h + 1) * (0.9 + 0.2 * unit(rng))),
+          static_cast<std::int32_t>(fundamental * (h + 1) * 10)};
+    }
+    std::shuffle(slots.begin(), slots.end(), rng);
+  }
+  for (int voices : {2, 4, 5, 6}) {
+    SCOPED_TRACE(voices);
+    FrameBlock fast(frames), plain(frames);
+    PitchMatrix fastPitches, plainPitches;
+    PermutationTable permutations;
+    TrackingScratch scratch;
+    buildPitchMatrix(fast.table(), kSlotsPerFrame, fastPitches);
+    buildPitchMatrix(plain.table(), kSlotsPerFrame, plainPitches);
+    trackPartials(fast.table(), voices, fastPitches, permutations, scratch);
+    testing::literalTrackPartials(plain.table(), voices, plainPitches, permutations);
+    for (std::size_t f = 0; f < frames.size(); ++f) {
+      ASSERT_EQ(std::memcmp(&fast[f], &plain[f], sizeof(AnalysisFrame)), 0) << "frame " << f;
+      ASSERT_EQ(fastPitches[f], plainPitches[f]) << "frame " << f;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaline
