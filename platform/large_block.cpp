@@ -12,7 +12,8 @@ void* allocateLargeBlock(std::size_t bytes) noexcept {
 #ifndef __linux__
   return std::malloc(bytes);  // no large pages to ask for
 #else
-  if (bytes < kLargePageBytes)
+  // From half a large page up: the rounding costs at most as much memory as the block itself.
+  if (bytes < kLargePageBytes / 2)
     return std::malloc(bytes);
   const std::size_t rounded = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
   if (rounded < bytes)

@@ -16,8 +16,9 @@ namespace tessaline::platform {
 // over it miss the TLB far less.
 inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 
-// A block of at least bytes (above 0), its contents unset, aligned to kLargePageBytes when it is
-// that large; null when there is no memory. Give it back with std::free.
+// A block of at least bytes (above 0), its contents unset; from half of kLargePageBytes up it is
+// aligned to kLargePageBytes and rounded up to whole large pages. Null when there is no memory.
+// Give it back with std::free.
 void* allocateLargeBlock(std::size_t bytes) noexcept;
 
 // Asks for large pages for the part of a block of this size that can have them: for a block that
