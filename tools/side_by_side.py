@@ -76,7 +76,7 @@ def main():
             conversion, dd = statistics.median(conversions), statistics.median(copies)
             print(f"| {minutes:.4g} min | {frames:,} | {size / 1e6:.1f} MB | {conversion * 1e3:.0f} ms "
                   f"| {dd * 1e3:.0f} ms | {conversion / dd:.1f}x | {conversion / frames * 1e6:.2f} µs "
-                  f"| {statistics.median(cpus) * 1e3:.0f} ms | {max(peaks) / 1024:.1f} MB |")
+                  f"| {statistics.median(cpus) * 1e3:.0f} ms | {max(peaks) / 1024:.1f} MiB |")
             for name in ("take.dat", "take.mid", "copy.dat"):
                 path = os.path.join(folder, name)
                 if os.path.exists(path):
