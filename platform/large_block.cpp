@@ -4,6 +4,7 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace tessaline::platform {
@@ -13,14 +14,31 @@ void* allocateLargeBlock(std::size_t bytes) noexcept {
   return std::malloc(bytes);  // no large pages to ask for
 #else
   // From half a large page up: the rounding costs at most as much memory as the block itself.
-  if (bytes < kLargePageBytes / 2)
-    return std::malloc(bytes);
+  if (bytes < kLargePageBytes / 2) {
+    void* block = std::malloc(bytes);
+    if (block != nullptr && bytes >= kPrefaultFromBytes)
+      prefaultPages(block, bytes);
+    return block;
+  }
   const std::size_t rounded = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
   if (rounded < bytes)
     return nullptr;
   void* block = std::aligned_alloc(kLargePageBytes, rounded);
   adviseLargePages(block, rounded);
   return block;
+#endif
+}
+
+void prefaultPages([[maybe_unused]] void* start, [[maybe_unused]] std::size_t bytes) noexcept {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  if (start == nullptr)
+    return;
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = reinterpret_cast<std::uintptr_t>(start);
+  const std::uintptr_t begin = (first + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (first + bytes) & ~(page - 1);
+  if (begin < end)  // advice only: a kernel without it leaves the pages to their first writes
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #endif
 }
 

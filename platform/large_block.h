@@ -25,6 +25,13 @@ void* allocateLargeBlock(std::size_t bytes) noexcept;
 // was allocated some other way (realloc).
 void adviseLargePages(void* start, std::size_t bytes) noexcept;
 
+// Makes the pages of a block that is about to be written present now, in one call: a page fault
+// costs some 15 microseconds on a virtual machine, a page made present with the others about one.
+// allocateLargeBlock does it for blocks from kPrefaultFromBytes up to half a large page (larger
+// ones take large pages instead).
+inline constexpr std::size_t kPrefaultFromBytes = std::size_t{64} << 10;
+void prefaultPages(void* start, std::size_t bytes) noexcept;
+
 struct FreeBlock {
   void operator()(void* block) const { std::free(block); }
 };

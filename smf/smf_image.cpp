@@ -8,6 +8,13 @@
 #include "platform/large_block.h"
 
 namespace tessaline {
+namespace {
+
+// Up to this size the room an image grows into is made present at once; beyond it the unused
+// part of the last growth could be large.
+constexpr std::size_t kPrefaultedGrowth = std::size_t{16} << 20;
+
+}  // namespace
 
 void SmfImage::grow(std::size_t more) {
   const std::size_t capacity = std::max({capacity_ * 2, size_ + more, std::size_t{1} << 16});
@@ -16,6 +23,9 @@ void SmfImage::grow(std::size_t more) {
     throw std::bad_alloc();
   bytes_.release();
   bytes_.reset(bytes);
+  // The new room is written next, from end to end unless this is the last growth.
+  if (capacity <= kPrefaultedGrowth)
+    platform::prefaultPages(bytes + size_, capacity - size_);
   capacity_ = capacity;
   platform::adviseLargePages(bytes, capacity);
 }
