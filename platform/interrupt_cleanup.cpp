@@ -27,7 +27,16 @@ std::array<Slot, kSlots> slots;
 constexpr std::array<int, 3> kInterrupts = {SIGINT, SIGTERM, SIGHUP};
 
 extern "C" void removeTemporariesAndEnd(int signal) {
-  // Files first, then the private folders that held them (async-signal-safe calls only).
+  removeRegisteredTemporaries();
+  // The handler was reset on entry (SA_RESETHAND) and the signal is blocked until it returns:
+  // raised again, it ends the process with the signal's own status once the handler is done.
+  ::raise(signal);
+}
+
+}  // namespace
+
+void removeRegisteredTemporaries() {
+  // Files first, then the private folders that held them.
   for (Slot& slot : slots) {
     if (slot.state.load(std::memory_order_acquire) == kActive)
       ::unlink(slot.path);
@@ -36,12 +45,7 @@ extern "C" void removeTemporariesAndEnd(int signal) {
     if (slot.state.load(std::memory_order_acquire) == kActive)
       ::rmdir(slot.path);
   }
-  // The handler was reset on entry (SA_RESETHAND) and the signal is blocked until it returns:
-  // raised again, it ends the process with the signal's own status once the handler is done.
-  ::raise(signal);
 }
-
-}  // namespace
 
 void removeTemporariesOnInterrupt() {
   for (const int signal : kInterrupts) {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/interrupt_cleanup.h"
 #include "platform/wide_path_win32.h"
 
 namespace tessaline::platform {
@@ -40,13 +41,26 @@ HANDLE createTemporary(const PathParts& parts, std::wstring& temporaryPath) {
     std::snprintf(suffix, sizeof suffix, "%08x", entropy());
     // The user's path passed the length limit; the made-up one must not fail on it.
     temporaryPath = unlimitedPath(parts.folder + L".tessaline-" + std::wstring(suffix, suffix + 8));
-    const HANDLE file = ::CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for deletion only, so that an interrupt can remove it while it is written.
+    const HANDLE file = ::CreateFileW(temporaryPath.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
       return file;
   }
   return INVALID_HANDLE_VALUE;
 }
+
+// Keeps the temporary file's name where a console interrupt finds it, while the file exists.
+class InterruptGuard {
+ public:
+  explicit InterruptGuard(const std::wstring& path) : slot_(registerTemporary(path.c_str())) {}
+  ~InterruptGuard() { forgetTemporary(slot_); }
+  InterruptGuard(const InterruptGuard&) = delete;
+  InterruptGuard& operator=(const InterruptGuard&) = delete;
+
+ private:
+  int slot_;
+};
 
 bool writeAll(HANDLE file, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
@@ -86,6 +100,7 @@ ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produc
   const HANDLE file = createTemporary(parts, temporaryPath);
   if (file == INVALID_HANDLE_VALUE)
     return ReplaceStatus::cannotCreate;
+  const InterruptGuard guard(temporaryPath);
 
   bool written = false;
   try {

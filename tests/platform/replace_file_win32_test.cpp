@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "platform/interrupt_cleanup.h"
 #include "platform/replace_file.h"
 #include "platform/wide_path_win32.h"
 #include "tests/support/temp_folder.h"
@@ -89,6 +90,23 @@ TEST(ReplaceFileWin32, ATemporaryNamePastTheLimitDoesNotFailAValidOutput) {
   EXPECT_EQ(replaceFile(path, kNew), ReplaceStatus::replaced);
   EXPECT_EQ(testing::readBytes(path), kNew);
   EXPECT_EQ(testing::entriesOf(deep), std::vector<std::string>{"o.mid"});
+}
+
+// A console interrupt while the file is written: the handler removes the temporary file though it
+// is open, the replacement then fails, and the previous output is all that is left.
+TEST(ReplaceFileWin32, AnInterruptWhileWritingLeavesTheOldFileAndNothingElse) {
+  TempFolder folder;
+  const std::string path = folder.file("out.mid");
+  testing::writeBytes(path, kOld);
+  const ReplaceStatus status = replaceFile(path, [](const ByteWriter& write) {
+    if (!write(kNew))
+      return false;
+    removeRegisteredTemporaries();  // what the console handler does first
+    return write(kNew);
+  });
+  EXPECT_NE(status, ReplaceStatus::replaced);
+  EXPECT_EQ(testing::readBytes(path), kOld);
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.mid"});
 }
 
 }  // namespace
