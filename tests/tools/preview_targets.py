@@ -362,6 +362,27 @@ def run(cli, *arguments):
     return subprocess.run([cli, *arguments], capture_output=True, text=True)
 
 
+def progress_on_terminal(cli, work):
+    """Renders 12 s of a tone with stderr on a pseudo-terminal; True when the progress showed."""
+    longer = os.path.join(work, "longer.dat")
+    write_dat(longer, [[(1000000, 4400)] for _ in range(12 * 60)])
+    master, slave = os.openpty()
+    process = subprocess.Popen([cli, "--render", longer], stdout=subprocess.DEVNULL, stderr=slave)
+    os.close(slave)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:  # the other end has closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(master)
+    return (process.wait() == 0 and b"longer.dat: rendering " in shown
+            and b" % (about " in shown and shown.rstrip(b"\r\n").endswith(b"\r\x1b[K"))
+
+
 def check_command_line(cli, example, work):
     ok = True
     a, b = os.path.join(work, "a.dat"), os.path.join(work, "b.dat")
@@ -402,6 +423,8 @@ def check_command_line(cli, example, work):
     result = run(cli, "--render=" + bad, a)
     ok &= check(result.returncode == 1 and result.stderr == f"{bad}: cannot write '{bad}'\n",
                 "an output that cannot be written: a clear message")
+    ok &= check(progress_on_terminal(cli, work), "on a terminal, a longer render shows its "
+                "progress on stderr and erases it")
     empty = os.path.join(work, "empty.dat")
     open(empty, "wb").close()
     result = run(cli, "--render", empty)
