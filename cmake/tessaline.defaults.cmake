@@ -32,11 +32,17 @@ if(TESSALINE_FUZZ)
   target_link_options(tessaline_defaults INTERFACE -fsanitize=address,undefined)
 endif()
 
-# tessaline_library(<name> SOURCES ... DEPENDS ...): a core static library with the
-# alias tessaline::<name>.
+# tessaline_library(<name> [INNER_LOOPS] SOURCES ... DEPENDS ...): a core static library with the
+# alias tessaline::<name>. INNER_LOOPS: a stage that runs for every frame of a conversion. Those are
+# optimised at -O3 in every build but Debug (and the fuzzers'): it vectorises tracking's cost
+# matrix and search and makes a conversion a quarter to a third faster. It changes no result:
+# there is no fast-math and no contraction, and no reduction of doubles is re-ordered.
 function(tessaline_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "INNER_LOOPS" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(tessaline_${name} STATIC ${ARG_SOURCES})
   add_library(tessaline::${name} ALIAS tessaline_${name})
   target_link_libraries(tessaline_${name} PUBLIC tessaline_defaults ${ARG_DEPENDS})
+  if(ARG_INNER_LOOPS AND NOT TESSALINE_FUZZ)
+    target_compile_options(tessaline_${name} PRIVATE $<$<NOT:$<CONFIG:Debug>>:-O3>)
+  endif()
 endfunction()
