@@ -20,6 +20,24 @@ int registerTemporary(const wchar_t* path);  // the name as the file layer opene
 #endif
 void forgetTemporary(int slot);
 
+// A name registered for as long as this object lives; a name that could not be registered is
+// simply left to the owner's own cleanup.
+class RegisteredTemporary {
+ public:
+  explicit RegisteredTemporary(const char* path) : slot_(registerTemporary(path)) {}
+#ifdef _WIN32
+  explicit RegisteredTemporary(const wchar_t* path) : slot_(registerTemporary(path)) {}
+#endif
+  ~RegisteredTemporary() {
+    forgetTemporary(slot_);
+  }
+  RegisteredTemporary(const RegisteredTemporary&) = delete;
+  RegisteredTemporary& operator=(const RegisteredTemporary&) = delete;
+
+ private:
+  int slot_;
+};
+
 // What the handler does before the process ends: removes every registered file, then every
 // registered folder that is empty by then. Only calls that are safe in a signal handler.
 void removeRegisteredTemporaries();

@@ -40,18 +40,6 @@ std::string temporaryName(const PathParts& parts, std::random_device& entropy) {
   return parts.folder + ".tessaline-" + suffix;
 }
 
-// A name registered for removal by an interrupting signal for as long as it is in scope.
-class InterruptGuard {
- public:
-  explicit InterruptGuard(const std::string& path) : slot_(registerTemporary(path.c_str())) {}
-  ~InterruptGuard() { forgetTemporary(slot_); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  int slot_;
-};
-
 // The temporary file being written: unnamed until it is linked in, or named from the start.
 class Temporary {
  public:
@@ -125,7 +113,7 @@ class Temporary {
     std::random_device entropy;
     for (int attempt = 0; attempt < 64; ++attempt) {
       const std::string name = temporaryName(parts_, entropy);
-      guard_.emplace(name);
+      guard_.emplace(name.c_str());
       if (make(name)) {
         name_ = name;
         return true;
@@ -141,7 +129,7 @@ class Temporary {
   mode_t mode_;
   int fd_ = -1;
   std::string name_;  // the temporary file's name once it has one, until it is renamed
-  std::optional<InterruptGuard> guard_;
+  std::optional<RegisteredTemporary> guard_;
 };
 
 bool writeAll(int fd, std::span<const std::uint8_t> bytes) {

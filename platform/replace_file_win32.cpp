@@ -50,18 +50,6 @@ HANDLE createTemporary(const PathParts& parts, std::wstring& temporaryPath) {
   return INVALID_HANDLE_VALUE;
 }
 
-// Keeps the temporary file's name where a console interrupt finds it, while the file exists.
-class InterruptGuard {
- public:
-  explicit InterruptGuard(const std::wstring& path) : slot_(registerTemporary(path.c_str())) {}
-  ~InterruptGuard() { forgetTemporary(slot_); }
-  InterruptGuard(const InterruptGuard&) = delete;
-  InterruptGuard& operator=(const InterruptGuard&) = delete;
-
- private:
-  int slot_;
-};
-
 bool writeAll(HANDLE file, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -100,7 +88,7 @@ ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produc
   const HANDLE file = createTemporary(parts, temporaryPath);
   if (file == INVALID_HANDLE_VALUE)
     return ReplaceStatus::cannotCreate;
-  const InterruptGuard guard(temporaryPath);
+  const RegisteredTemporary registered(temporaryPath.c_str());  // for a console interrupt
 
   bool written = false;
   try {

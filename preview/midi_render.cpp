@@ -175,8 +175,8 @@ std::string renderMidi(const RenderRequest& request) {
     return "cannot make a temporary file";
   const std::filesystem::path temporary = folder / "render.wav";
   // An interrupt during the render removes the renderer's file and its folder too.
-  const int folderSlot = platform::registerTemporary(folder.c_str());
-  const int fileSlot = platform::registerTemporary(temporary.c_str());
+  const platform::RegisteredTemporary registeredFolder(folder.c_str());
+  const platform::RegisteredTemporary registeredFile(temporary.c_str());
   FluidSynthLibrary fluid;
   std::string error = openFluidSynth(fluid);
   if (error.empty()) {
@@ -195,10 +195,6 @@ std::string renderMidi(const RenderRequest& request) {
   std::error_code ignored;
   std::filesystem::remove(temporary, ignored);
   std::filesystem::remove(folder, ignored);
-  for (const int slot : {fileSlot, folderSlot}) {
-    if (slot >= 0)
-      platform::forgetTemporary(slot);
-  }
   return error;
 }
 

@@ -6,6 +6,7 @@
 #include <sstream>
 #include <streambuf>
 
+#include "tests/cli/cli_run.h"
 #include "tests/support/dat_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -15,16 +16,8 @@ namespace {
 using testing::DatBuilder;
 using testing::TempFolder;
 
-struct CliRun {
-  int status;
-  std::string out, err;
-};
-
-CliRun run(std::vector<std::string> arguments) {
-  std::ostringstream out, err;
-  const int status = runCommandLine(arguments, out, err);
-  return {status, out.str(), err.str()};
-}
+using testing::CliRun;
+constexpr auto& run = testing::runCli;
 
 class CommandLine : public ::testing::Test {
  protected:

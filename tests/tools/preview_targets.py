@@ -25,13 +25,14 @@ import math
 import os
 import random
 import shutil
-import struct
 import subprocess
 import sys
 import tempfile
 import wave
 
 import numpy as np
+
+from dat_file import write_dat
 
 RATE = 44100
 START = 2.0                  # frame 0 at 4 quarter notes of 0.5 s (built-in timing)
@@ -46,15 +47,6 @@ ANALYSIS_LAG = 0.63          # half a frame plus the event latency, in frames
 
 # Bands far enough apart (beyond the window's main lobe) that partials in them never mix.
 BANDS = [(150.0, 420.0), (1100.0, 1900.0), (3000.0, 5200.0)]
-
-
-def write_dat(path, frames):
-    with open(path, "wb") as out:
-        for frame in frames:
-            fields = []
-            for slot in range(8):
-                fields += list(frame[slot]) if slot < len(frame) else [0, 0]
-            out.write(struct.pack("<16i", *fields))
 
 
 def steps_frames(rng):
@@ -144,13 +136,18 @@ class FrameSpectrum:
         return (k + p) * RATE / self.PAD, math.exp(b - 0.25 * (a - c) * p) / self.gain
 
 
-def measure(cli, dat, options, work):
-    """Per frame and partial that should sound: (frame, slot, cents error, measured dB, DAT dB)."""
+def render_with_report(cli, dat, options, work):
+    """Converts and renders dat; returns the WAV file's path and the JSON report."""
     wav = os.path.join(work, "out.wav")
     result = subprocess.run([cli, "--report=json", "--render=" + wav, *options, dat],
                             capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
-    report = json.loads(result.stdout)
+    return wav, json.loads(result.stdout)
+
+
+def measure(cli, dat, options, work):
+    """Per frame and partial that should sound: (frame, slot, cents error, measured dB, DAT dB)."""
+    wav, report = render_with_report(cli, dat, options, work)
     audio, frames = analytic(read_wav(wav)), read_dat(dat)
     loudest = frames[:, :, 0].max()
     rows = []
@@ -168,11 +165,7 @@ def measure(cli, dat, options, work):
 
 def measure_analysed(cli, dat, options, work):
     """The same rows as measure(), from tessaline-analyse run on the preview."""
-    wav = os.path.join(work, "out.wav")
-    result = subprocess.run([cli, "--report=json", "--render=" + wav, *options, dat],
-                            capture_output=True, text=True)
-    assert result.returncode == 0, result.stderr
-    report = json.loads(result.stdout)
+    wav, report = render_with_report(cli, dat, options, work)
     analysed_path = os.path.join(work, "analysed.dat")
     result = subprocess.run([ANALYSER, "--force", "-o", analysed_path, wav], capture_output=True,
                             text=True)

@@ -20,6 +20,8 @@ import tempfile
 
 import mido
 
+from dat_file import write_dat
+
 UP_GAINS = [1.0, 0.898, 0.8108, 0.725, 0.6435, 0.5686, 0.4988, 0.4358, 0.379]
 DOWN_GAINS = [1.0, 1.0826, 1.1761, 1.2672, 1.3586, 1.4449, 1.5258, 1.6027, 1.6736]
 DEVICES = {"vornalyte": (0, "linear"), "sc-88": (1, "corrected"), "sc-8850": (2, "square"),
@@ -240,15 +242,6 @@ def compare(expected, actual, where):
             f"{where}: report says {actual}, recomputed {expected}"
     else:
         assert expected == actual, f"{where}: report says {actual!r}, recomputed {expected!r}"
-
-
-def write_dat(path, frames):
-    with open(path, "wb") as out:
-        for frame in frames:
-            fields = []
-            for slot in range(8):
-                fields += list(frame[slot]) if slot < len(frame) else [0, 0]
-            out.write(struct.pack("<16i", *fields))
 
 
 def awkward_frames():
