@@ -1,10 +1,11 @@
 #include "analysis/partial_tracking.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstdlib>
-#include <future>
 #include <limits>
+#include <thread>
 #include <utility>
 
 namespace tessaline {
@@ -83,7 +84,7 @@ SlotOrder cheapestOrder(const Costs<voices>& costs, bool& onlyCheapest) {
                       std::make_integer_sequence<unsigned, (1u << voices) - 1>());
   SlotOrder order{0, 1, 2, 3, 4, 5, 6, 7};
   unsigned used = 0;
-  onlyCheapest = true;
+  unsigned ties = 0;  // a position where more than one slot keeps the total at its lowest
   for (int pos = 0; pos < voices; ++pos) {
     unsigned cheapest = 0;  // the free slots that keep the total at its lowest
     for (int slot = 0; slot < voices; ++slot) {
@@ -92,10 +93,11 @@ SlotOrder cheapestOrder(const Costs<voices>& costs, bool& onlyCheapest) {
     }
     cheapest &= ~used;
     // Every cheapest order passes through one of these slots here: with one, all agree so far.
-    onlyCheapest = onlyCheapest && (cheapest & (cheapest - 1)) == 0;
+    ties |= cheapest & (cheapest - 1);
     order[pos] = std::countr_zero(cheapest);
     used |= cheapest & (0u - cheapest);
   }
+  onlyCheapest = ties == 0;
   return order;
 }
 
@@ -144,7 +146,7 @@ std::uint32_t packed(const SlotOrder& order) {
   return bits;
 }
 
-// Tracking of a table in three passes, the first and last on both cores.
+// Tracking of a table in three passes over chunks of frames, on both cores at once.
 //
 // 1. Each frame's cheapest order after the previous frame as it was read. The orders of the
 //    previous frame only re-label its positions: when the cheapest order is the only one, it pairs
@@ -152,66 +154,148 @@ std::uint32_t packed(const SlotOrder& order) {
 //    found before that order is known.
 // 2. Frame after frame: each order as the literal search would choose it after the previous
 //    frame's order, by composing the two when the pairing is the only cheapest one, else by a
-//    search over the previous frame in its order.
+//    search over the previous frame in its order (as it was read).
 // 3. The slots move.
+//
+// Both threads take pass 1 chunks in turn; between its chunks the caller chains every chunk
+// that is ready, so pass 2 runs beside pass 1 rather than after it. Once pass 1 has no chunk
+// left, the helper moves the chunks that pass 2 has left behind, and the caller joins it when
+// pass 2 is done. A chunk's frames move only once pass 2 is past the frame after them, as both
+// earlier passes read each frame as it was read.
 template <int voices>
-void trackTable(FrameTable table, std::size_t frames, PitchMatrix& pitches,
-                TrackingScratch& scratch) {
-  auto& orders = scratch.orders;
-  orders.resizeForOverwrite(frames);
-  const auto onBothCores = [frames](const auto& pass) {
-    const std::size_t half = 1 + (frames - 1) / 2;
-    std::future<void> secondHalf =
-        std::async(std::launch::async | std::launch::deferred, pass, half, frames);
-    pass(1, half);
-    secondHalf.get();
-  };
+class ChunkedTracker {
+ public:
+  ChunkedTracker(FrameTable table, std::size_t frames, PitchMatrix& pitches,
+                 TrackingScratch& scratch)
+      : table_(table),
+        frames_(frames),
+        chunks_((frames - 1 + kTrackingChunk - 1) / kTrackingChunk),
+        pitches_(pitches),
+        orders_(scratch.orders),
+        searched_(scratch.searchedChunks(chunks_)) {
+    orders_.resizeForOverwrite(frames);
+  }
 
-  onBothCores([&](std::size_t begin, std::size_t end) {
-    for (std::size_t f = begin; f < end; ++f) {
-      bool only = false;
-      const SlotOrder order = closestOrderOf<voices>(table.frames[f - 1], pitches[f - 1],
-                                                     table.frames[f], pitches[f], only);
-      orders[f][0] = packed(order) | (only ? 0u : kAmbiguous);
+  void helperPart() {
+    while (searchNextChunk()) {
     }
-  });
+    while (moveNextChunk()) {
+    }
+  }
 
-  SlotOrder previous{0, 1, 2, 3, 4, 5, 6, 7};
-  for (std::size_t f = 1; f < frames; ++f) {
+  void callerPart() {
+    while (searchNextChunk())
+      chainReadyChunks(false);
+    chainReadyChunks(true);
+    while (moveNextChunk()) {
+    }
+  }
+
+ private:
+  // Frames 1 .. frames-1 in chunks: chunk c holds frames 1 + c * kTrackingChunk onwards.
+  std::size_t firstFrame(std::size_t chunk) const { return 1 + chunk * kTrackingChunk; }
+  std::size_t endFrame(std::size_t chunk) const {
+    return std::min(firstFrame(chunk) + kTrackingChunk, frames_);
+  }
+
+  template <typename Condition>
+  static void waitFor(const Condition& ready) {
+    while (!ready())
+      std::this_thread::yield();
+  }
+
+  bool searchNextChunk() {
+    const std::size_t chunk = nextSearch_.fetch_add(1, std::memory_order_relaxed);
+    if (chunk >= chunks_)
+      return false;
+    for (std::size_t f = firstFrame(chunk); f < endFrame(chunk); ++f) {
+      bool only = false;
+      const SlotOrder order = closestOrderOf<voices>(table_.frames[f - 1], pitches_[f - 1],
+                                                     table_.frames[f], pitches_[f], only);
+      orders_[f][0] = packed(order) | (only ? 0u : kAmbiguous);
+    }
+    searched_[chunk].store(true, std::memory_order_release);
+    return true;
+  }
+
+  // Pass 2 over the chunks whose pass 1 has ended; with untilEnd, waiting for the others.
+  void chainReadyChunks(bool untilEnd) {
+    while (chained_ < chunks_) {
+      const std::atomic<bool>& searched = searched_[chained_];
+      if (!untilEnd && !searched.load(std::memory_order_acquire))
+        return;
+      waitFor([&searched] { return searched.load(std::memory_order_acquire); });
+      for (std::size_t f = firstFrame(chained_); f < endFrame(chained_); ++f)
+        chainFrame(f);
+      ++chained_;
+      chainedFrames_.store(endFrame(chained_ - 1), std::memory_order_release);
+    }
+  }
+
+  void chainFrame(std::size_t f) {
     SlotOrder order{0, 1, 2, 3, 4, 5, 6, 7};
-    if ((orders[f][0] & kAmbiguous) == 0) {
+    if ((orders_[f][0] & kAmbiguous) == 0) {
       for (int pos = 0; pos < voices; ++pos)
-        order[pos] = slotAt(orders[f][0], previous[pos]);
+        order[pos] = slotAt(orders_[f][0], previous_[pos]);
     } else {
       AnalysisFrame before{};
       PitchMatrix::Row pitchesBefore{};
       for (int pos = 0; pos < voices; ++pos) {
-        before.slots[pos] = table.frames[f - 1].slots[previous[pos]];
-        pitchesBefore[pos] = pitches[f - 1][previous[pos]];
+        before.slots[pos] = table_.frames[f - 1].slots[previous_[pos]];
+        pitchesBefore[pos] = pitches_[f - 1][previous_[pos]];
       }
-      order = closestOrderOf<voices>(before, pitchesBefore, table.frames[f], pitches[f]);
+      order = closestOrderOf<voices>(before, pitchesBefore, table_.frames[f], pitches_[f]);
     }
-    orders[f][0] = packed(order);
-    previous = order;
+    orders_[f][0] = packed(order);
+    previous_ = order;
   }
 
-  onBothCores([&](std::size_t begin, std::size_t end) {
-    for (std::size_t f = begin; f < end; ++f) {
-      AnalysisFrame& frame = table.frames[f];
-      PitchMatrix::Row& row = pitches[f];
+  bool moveNextChunk() {
+    const std::size_t chunk = nextMove_.fetch_add(1, std::memory_order_relaxed);
+    if (chunk >= chunks_)
+      return false;
+    const std::size_t end = endFrame(chunk);
+    waitFor([&] {
+      const std::size_t chained = chainedFrames_.load(std::memory_order_acquire);
+      return chained > end || chained == frames_;
+    });
+    for (std::size_t f = firstFrame(chunk); f < end; ++f) {
+      AnalysisFrame& frame = table_.frames[f];
+      PitchMatrix::Row& row = pitches_[f];
       const AnalysisFrame before = frame;
       const PitchMatrix::Row pitchesBefore = row;
       for (int pos = 0; pos < voices; ++pos) {
-        frame.slots[pos] = before.slots[slotAt(orders[f][0], pos)];
-        row[pos] = pitchesBefore[slotAt(orders[f][0], pos)];
+        frame.slots[pos] = before.slots[slotAt(orders_[f][0], pos)];
+        row[pos] = pitchesBefore[slotAt(orders_[f][0], pos)];
       }
     }
-  });
+    return true;
+  }
+
+  FrameTable table_;
+  std::size_t frames_;
+  std::size_t chunks_;
+  PitchMatrix& pitches_;
+  SlotTable<std::uint32_t, 1>& orders_;
+  std::atomic<bool>* searched_;  // pass 1 has ended in the chunk
+  std::atomic<std::size_t> nextSearch_{0};
+  std::atomic<std::size_t> nextMove_{0};
+  std::atomic<std::size_t> chainedFrames_{1};  // pass 2 has ended below this frame
+  std::size_t chained_ = 0;                    // chunks through pass 2: the caller's alone
+  SlotOrder previous_{0, 1, 2, 3, 4, 5, 6, 7};
+};
+
+template <int voices>
+void trackTable(FrameTable table, std::size_t frames, PitchMatrix& pitches,
+                TrackingScratch& scratch, SecondCore& cores) {
+  ChunkedTracker<voices> tracker(table, frames, pitches, scratch);
+  cores.split([&tracker] { tracker.helperPart(); }, [&tracker] { tracker.callerPart(); });
 }
 
 using ClosestOrderFunction = SlotOrder (*)(const AnalysisFrame&, const PitchMatrix::Row&,
                                            const AnalysisFrame&, const PitchMatrix::Row&);
-using TrackTableFunction = void (*)(FrameTable, std::size_t, PitchMatrix&, TrackingScratch&);
+using TrackTableFunction = void (*)(FrameTable, std::size_t, PitchMatrix&, TrackingScratch&,
+                                    SecondCore&);
 
 // One search and one tracker unrolled for each voice count.
 template <std::size_t... voices>
@@ -242,19 +326,30 @@ SlotOrder closestOrder(const AnalysisFrame& previous, const PitchMatrix::Row& pr
 }
 
 void trackPartials(FrameTable table, int voices, PitchMatrix& pitches,
-                   PermutationTable& permutations, TrackingScratch& scratch) {
+                   PermutationTable& permutations, TrackingScratch& scratch, SecondCore& cores) {
   voices = std::clamp(voices, 0, kSlotsPerFrame);
   permutations.fill(voices);
   const auto frames =
       std::min(static_cast<std::size_t>(std::max(table.frameCount, 0)), pitches.rowCount());
   if (frames > 1)
-    kTrackers[static_cast<std::size_t>(voices)](table, frames, pitches, scratch);
+    kTrackers[static_cast<std::size_t>(voices)](table, frames, pitches, scratch, cores);
 }
 
 void trackPartials(FrameTable table, int voices, PitchMatrix& pitches,
                    PermutationTable& permutations) {
   TrackingScratch scratch;
-  trackPartials(table, voices, pitches, permutations, scratch);
+  SecondCore cores;
+  trackPartials(table, voices, pitches, permutations, scratch, cores);
+}
+
+std::atomic<bool>* TrackingScratch::searchedChunks(std::size_t chunks) {
+  if (chunks > searchedCapacity_) {
+    searched_ = std::make_unique<std::atomic<bool>[]>(chunks);
+    searchedCapacity_ = chunks;
+  }
+  for (std::size_t c = 0; c < chunks; ++c)
+    searched_[c].store(false, std::memory_order_relaxed);
+  return searched_.get();
 }
 
 }  // namespace tessaline

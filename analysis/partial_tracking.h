@@ -1,10 +1,14 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <cstddef>
+#include <memory>
 
 #include "analysis/frame_table.h"
 #include "analysis/permutation_table.h"
 #include "analysis/pitch_matrix.h"
+#include "analysis/second_core.h"
 #include "analysis/slot_matrix.h"
 
 namespace tessaline {
@@ -33,14 +37,24 @@ SlotOrder closestOrder(const AnalysisFrame& previous, const PitchMatrix::Row& pr
 void trackPartials(FrameTable table, int voices, PitchMatrix& pitches,
                    PermutationTable& permutations);
 
+// Frames per share of tracking's work between the two cores.
+inline constexpr std::size_t kTrackingChunk = 512;
+
 // What trackPartials works in, kept from one conversion to the next: every frame's order, packed
-// as a PermutationTable entry.
+// as a PermutationTable entry, and which chunks of frames the first search has been through.
 struct TrackingScratch {
   SlotTable<std::uint32_t, 1> orders;
+
+  // A flag for each of chunks chunks, every one false.
+  std::atomic<bool>* searchedChunks(std::size_t chunks);
+
+ private:
+  std::unique_ptr<std::atomic<bool>[]> searched_;
+  std::size_t searchedCapacity_ = 0;
 };
 
-// The same in the caller's scratch; it may use a second core.
+// The same in the caller's scratch, on both cores.
 void trackPartials(FrameTable table, int voices, PitchMatrix& pitches,
-                   PermutationTable& permutations, TrackingScratch& scratch);
+                   PermutationTable& permutations, TrackingScratch& scratch, SecondCore& cores);
 
 }  // namespace tessaline

@@ -1,6 +1,5 @@
 #include "convert/conversion.h"
 
-#include <future>
 #include <new>
 
 #include "analysis/dat_reader.h"
@@ -28,14 +27,12 @@ std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSetti
   // Half the rows (and their logarithms) on a second core.
   sizePitchMatrix(table, workspace.pitches);
   const std::int32_t half = table.frameCount / 2;
-  std::future<void> secondHalf =
-      std::async(std::launch::async | std::launch::deferred, fillPitchRows, table, settings.voices,
-                 std::ref(workspace.pitches), half, table.frameCount);
-  fillPitchRows(table, settings.voices, workspace.pitches, 0, half);
-  secondHalf.get();
+  workspace.cores.split(
+      [&] { fillPitchRows(table, settings.voices, workspace.pitches, half, table.frameCount); },
+      [&] { fillPitchRows(table, settings.voices, workspace.pitches, 0, half); });
   if (settings.pitchSort) {
     trackPartials(table, settings.voices, workspace.pitches, workspace.permutations,
-                  workspace.tracking);
+                  workspace.tracking, workspace.cores);
   }
   segmentNotes(table, workspace.pitches, settings.voices, settings.channels, settings.device,
                maxAmplitude, workspace.noteStarts, workspace.occupancy);
@@ -77,17 +74,10 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
   for (int c = 0; c < settings.channels; c += 2) {
     odd.clear();
     const bool pair = c + 1 < settings.channels;
-    {
-      // Deferred instead when no thread can be had; get() passes on the helper's exception.
-      std::future<void> helper;
-      if (pair) {
-        helper = std::async(std::launch::async | std::launch::deferred, buildTrack, c + 1,
-                            std::ref(odd));
-      }
+    if (pair)
+      workspace.cores.split([&] { buildTrack(c + 1, odd); }, [&] { buildTrack(c, even); });
+    else
       buildTrack(c, even);
-      if (pair)
-        helper.get();
-    }
     if (!emit(even.bytes()) || (pair && !emit(odd.bytes())))
       return false;
     even.clear();

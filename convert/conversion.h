@@ -9,6 +9,7 @@
 #include "analysis/permutation_table.h"
 #include "analysis/pitch_matrix.h"
 #include "analysis/scratch_block_registry.h"
+#include "analysis/second_core.h"
 #include "analysis/slot_matrix.h"
 #include "convert/conversion_settings.h"
 #include "notes/bend_gain_table.h"
@@ -35,7 +36,8 @@ struct ConversionWorkspace {
     SmfImage image;
   };
   std::array<TrackImage, 2> tracks;
-  SmfImage image;  // the whole file, for buildConversionImage
+  SmfImage image;    // the whole file, for buildConversionImage
+  SecondCore cores;  // the helper thread the stages share their work with
 };
 
 enum class OutcomeKind {

@@ -278,19 +278,27 @@ TEST(TrackPartials, ChainsLikeThePlainSearchOverSungNotes) {
     }
     std::shuffle(slots.begin(), slots.end(), rng);
   }
+  // One scratch and one helper for every run, as a conversion keeps them; lengths around the
+  // chunks the two cores share out.
+  TrackingScratch scratch;
+  SecondCore cores;
   for (int voices : {2, 4, 5, 6}) {
-    SCOPED_TRACE(voices);
-    FrameBlock fast(frames), plain(frames);
-    PitchMatrix fastPitches, plainPitches;
-    PermutationTable permutations;
-    TrackingScratch scratch;
-    buildPitchMatrix(fast.table(), kSlotsPerFrame, fastPitches);
-    buildPitchMatrix(plain.table(), kSlotsPerFrame, plainPitches);
-    trackPartials(fast.table(), voices, fastPitches, permutations, scratch);
-    testing::literalTrackPartials(plain.table(), voices, plainPitches, permutations);
-    for (std::size_t f = 0; f < frames.size(); ++f) {
-      ASSERT_EQ(std::memcmp(&fast[f], &plain[f], sizeof(AnalysisFrame)), 0) << "frame " << f;
-      ASSERT_EQ(fastPitches[f], plainPitches[f]) << "frame " << f;
+    for (std::size_t length :
+         {std::size_t{2}, kTrackingChunk, kTrackingChunk + 1, kTrackingChunk + 2, frames.size()}) {
+      SCOPED_TRACE(::testing::Message() << voices << " voices, " << length << " frames");
+      const std::vector<AnalysisFrame> part(frames.begin(),
+                                            frames.begin() + static_cast<std::ptrdiff_t>(length));
+      FrameBlock fast(part), plain(part);
+      PitchMatrix fastPitches, plainPitches;
+      PermutationTable permutations;
+      buildPitchMatrix(fast.table(), kSlotsPerFrame, fastPitches);
+      buildPitchMatrix(plain.table(), kSlotsPerFrame, plainPitches);
+      trackPartials(fast.table(), voices, fastPitches, permutations, scratch, cores);
+      testing::literalTrackPartials(plain.table(), voices, plainPitches, permutations);
+      for (std::size_t f = 0; f < part.size(); ++f) {
+        ASSERT_EQ(std::memcmp(&fast[f], &plain[f], sizeof(AnalysisFrame)), 0) << "frame " << f;
+        ASSERT_EQ(fastPitches[f], plainPitches[f]) << "frame " << f;
+      }
     }
   }
 }
