@@ -3,22 +3,46 @@
 #include <algorithm>
 
 namespace tessaline {
+namespace {
 
-std::int32_t normaliseFrames(FrameTable table, int voices, int channels) {
-  std::int32_t maxAmplitude = 1;
-  for (std::int32_t f = 0; f < table.frameCount; ++f) {
-    for (const PartialEntry& entry : table.frames[f].slots) {
-      maxAmplitude = std::max(maxAmplitude, entry.amplitude);
-    }
+std::int32_t loudestAmplitude(FrameTable table, std::int32_t begin, std::int32_t end) {
+  std::int32_t loudest = 1;
+  for (std::int32_t f = begin; f < end; ++f) {
+    for (const PartialEntry& entry : table.frames[f].slots)
+      loudest = std::max(loudest, entry.amplitude);
   }
-  const std::int32_t threshold = maxAmplitude / 256;
-  for (std::int32_t f = 0; f < table.frameCount; ++f) {
+  return loudest;
+}
+
+void silenceQuietSlots(FrameTable table, int voices, int channels, std::int32_t threshold,
+                       std::int32_t begin, std::int32_t end) {
+  for (std::int32_t f = begin; f < end; ++f) {
     auto& slots = table.frames[f].slots;
     for (int s = 0; s < channels; ++s) {
       if (slots[s].amplitude < threshold || s >= voices)
         slots[s].amplitude = 0;
     }
   }
+}
+
+}  // namespace
+
+std::int32_t normaliseFrames(FrameTable table, int voices, int channels) {
+  const std::int32_t maxAmplitude = loudestAmplitude(table, 0, table.frameCount);
+  silenceQuietSlots(table, voices, channels, maxAmplitude / 256, 0, table.frameCount);
+  return maxAmplitude;
+}
+
+std::int32_t normaliseFrames(FrameTable table, int voices, int channels, SecondCore& cores) {
+  const std::int32_t half = std::max(table.frameCount, 0) / 2;
+  std::int32_t firstHalf = 1, secondHalf = 1;
+  cores.split([&] { secondHalf = loudestAmplitude(table, half, table.frameCount); },
+              [&] { firstHalf = loudestAmplitude(table, 0, half); });
+  const std::int32_t maxAmplitude = std::max(firstHalf, secondHalf);
+  const std::int32_t threshold = maxAmplitude / 256;
+  cores.split(
+      [&] { silenceQuietSlots(table, voices, channels, threshold, half, table.frameCount); },
+      [&] { silenceQuietSlots(table, voices, channels, threshold, 0, half); });
   return maxAmplitude;
 }
 

@@ -22,7 +22,8 @@ SmfLayout layoutOf(const ConversionSettings& settings) {
 // the loudest amplitude.
 std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSettings& settings,
                            FrameTable table) {
-  const std::int32_t maxAmplitude = normaliseFrames(table, settings.voices, settings.channels);
+  const std::int32_t maxAmplitude =
+      normaliseFrames(table, settings.voices, settings.channels, workspace.cores);
   workspace.bendGains.build();
   // Half the rows (and their logarithms) on a second core.
   sizePitchMatrix(table, workspace.pitches);
@@ -73,12 +74,19 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
   writeHeaderChunk(even, layout);
   for (int c = 0; c < settings.channels; c += 2) {
     odd.clear();
-    const bool pair = c + 1 < settings.channels;
-    if (pair)
-      workspace.cores.split([&] { buildTrack(c + 1, odd); }, [&] { buildTrack(c, even); });
-    else
+    // The even track goes out while the odd one is still being built.
+    bool emitted = true;
+    const auto evenPart = [&] {
       buildTrack(c, even);
-    if (!emit(even.bytes()) || (pair && !emit(odd.bytes())))
+      emitted = emit(even.bytes());
+    };
+    if (c + 1 < settings.channels) {
+      workspace.cores.split([&] { buildTrack(c + 1, odd); }, evenPart);
+      emitted = emitted && emit(odd.bytes());
+    } else {
+      evenPart();
+    }
+    if (!emitted)
       return false;
     even.clear();
   }

@@ -234,6 +234,7 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
   double tickCarry = 0.0;    // fraction of a tick carried into the next frame, 0 <= carry < 1
   BendCurve curve(context.referenceFrequency);
   NoteCurves notes;
+  const double ticksPerFrame = context.timeBase / 30.0 * context.tempo / 120.0;
 
   for (std::int32_t f = 0; f < context.frames.frameCount; ++f) {
     const auto row = static_cast<std::size_t>(f);
@@ -289,7 +290,7 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
     }
 
     // 1/60 s in ticks; the carry keeps the fraction so that the frames never drift.
-    tickCarry = context.timeBase / 30.0 * context.tempo / 120.0 + tickCarry;
+    tickCarry = ticksPerFrame + tickCarry;
     // The carry is never negative and far below 2^63: the integer conversion is its trunc.
     const auto whole = static_cast<std::int64_t>(tickCarry);
     events.advance(whole);
