@@ -24,7 +24,8 @@ std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSetti
                            FrameTable table) {
   const std::int32_t maxAmplitude =
       normaliseFrames(table, settings.voices, settings.channels, workspace.cores);
-  workspace.bendGains.build();
+  if (profileOf(settings.device).bendGainCorrection)
+    workspace.bendGains.build();
   // Half the rows (and their logarithms) on a second core.
   sizePitchMatrix(table, workspace.pitches);
   const std::int32_t half = table.frameCount / 2;

@@ -24,7 +24,7 @@ inline constexpr std::string_view kMsgFinished = "終了しました";
 // tables keep their storage; every run clears or overwrites what it reads.
 struct ConversionWorkspace {
   ScratchBlockRegistry scratch;   // the frame table's block, released at the end of every run
-  BendGainTable bendGains;        // rebuilt in every conversion
+  BendGainTable bendGains;        // built by the first conversion for a device that reads it
   NoteStartMatrix noteStarts;     // [frame][channel] note number starting there, 0 none
   OccupancyMatrix occupancy;      // which channels are taken at each frame
   PitchMatrix pitches;            // whole pitch of every slot of every frame

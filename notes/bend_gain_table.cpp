@@ -15,6 +15,9 @@ constexpr std::array<double, 9> kDownBendGains = {1.0,    1.0826, 1.1761, 1.2672
 }  // namespace
 
 void BendGainTable::build() {
+  if (!factors_.empty())
+    return;
+  factors_.resize(kBendValues);
   for (std::size_t i = 0; i < 8; ++i) {
     for (int j = 0; j < 512; ++j) {
       const double toward = j;

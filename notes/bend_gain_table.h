@@ -14,7 +14,7 @@ inline constexpr int kBendCentre = 8192;
 class BendGainTable {
  public:
   // Fills the table: linear between the measured points up to 12 semitones either way, flat
-  // beyond. Always the same contents.
+  // beyond. Always the same contents, so a table already built is left as it is.
   void build();
 
   // Level 0..165 (the caller caps it at 127) of amplitude at this bend (0..16383).
@@ -24,8 +24,9 @@ class BendGainTable {
   double reference() const { return reference_; }
 
  private:
-  // On the heap: 128 KiB would not belong on a small stack with the workspace around it.
-  std::vector<double> factors_ = std::vector<double>(kBendValues);
+  // On the heap: 128 KiB would not belong on a small stack with the workspace around it. Empty
+  // until built: most devices never read it.
+  std::vector<double> factors_;
   double reference_ = 1.0;  // the factor at which the correction is neutral: 6 semitones up
 };
 
