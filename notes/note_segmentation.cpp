@@ -1,6 +1,7 @@
 #include "notes/note_segmentation.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 #include "notes/level_curve.h"
@@ -110,11 +111,8 @@ class Segmenter {
   }
 
   bool freeOver(int column, int first, int last) const {
-    for (int row = first; row <= last; ++row) {
-      if (occupancy_.taken(static_cast<std::size_t>(row), column))
-        return false;
-    }
-    return true;
+    return occupancy_.freeOver(column, static_cast<std::size_t>(first),
+                               static_cast<std::size_t>(last));
   }
 
   void move(int h, int v, int start, int end) {
@@ -146,6 +144,24 @@ class Segmenter {
 };
 
 }  // namespace
+
+bool OccupancyMatrix::freeOver(int channel, std::size_t first, std::size_t last) const {
+  // Eight rows at a time: a note spans dozens of rows, and this runs for every channel it tries.
+  constexpr std::uint64_t kEveryByte = 0x0101010101010101u;
+  const std::uint64_t mask = kEveryByte << channel;
+  std::size_t row = first;
+  for (; row + 8 <= last + 1; row += 8) {
+    std::uint64_t eight;
+    std::memcpy(&eight, rows_.data() + row, sizeof eight);
+    if ((eight & mask) != 0)
+      return false;
+  }
+  for (; row <= last; ++row) {
+    if (taken(row, channel))
+      return false;
+  }
+  return true;
+}
 
 void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
                   MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,

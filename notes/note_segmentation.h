@@ -42,6 +42,8 @@ class OccupancyMatrix {
   void free(std::size_t row, int channel) {
     rows_[row] &= static_cast<std::uint8_t>(~bitOf(channel));
   }
+  // Whether channel is free in every row from first to last (both included, last < rowCount()).
+  bool freeOver(int channel, std::size_t first, std::size_t last) const;
 
  private:
   static std::uint8_t bitOf(int channel) { return static_cast<std::uint8_t>(1u << channel); }

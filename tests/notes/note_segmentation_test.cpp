@@ -364,5 +364,25 @@ TEST(SegmentNotes, ALaterVoiceTakesAnEarlierVoicesFreedStretchBeforeASpareChanne
   EXPECT_EQ(occupancyColumn(run.occupancy, 5), runOf('1', 5) + runOf('0', 38));
 }
 
+// A channel is free over a span only when no row of it is taken, whichever of the eight rows
+// read at once holds the taken one: spans that start, end or hold it at every place around a
+// boundary of eight rows.
+TEST(OccupancyMatrix, FreeOverLooksAtEveryRowOfTheSpan) {
+  for (std::size_t takenRow : {0u, 7u, 8u, 15u, 16u, 23u}) {
+    OccupancyMatrix occupancy;
+    occupancy.reset(24, 0, 0);
+    occupancy.take(takenRow, 3);
+    occupancy.take(takenRow, 5);  // other channels are no concern
+    for (std::size_t first = 0; first < 24; ++first) {
+      for (std::size_t last = first; last < 24; ++last) {
+        const bool holdsIt = first <= takenRow && takenRow <= last;
+        ASSERT_EQ(occupancy.freeOver(3, first, last), !holdsIt)
+            << "taken " << takenRow << ", rows " << first << ".." << last;
+        ASSERT_TRUE(occupancy.freeOver(4, first, last));
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tessaline
