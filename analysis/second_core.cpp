@@ -1,5 +1,7 @@
 #include "analysis/second_core.h"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <system_error>
@@ -7,34 +9,63 @@
 #include <utility>
 
 namespace tessaline {
+namespace {
+
+// Waking a thread that sleeps costs tens of microseconds on a virtual machine, as long as a
+// stage of a short file. So each side first watches for the other for a while: the splits of
+// one conversion follow each other closely, and the halves of one split end close together.
+constexpr auto kWatchFor = std::chrono::microseconds(300);
+
+template <typename Condition>
+bool watchFor(const Condition& ready) {
+  const auto until = std::chrono::steady_clock::now() + kWatchFor;
+  for (int round = 0;; ++round) {
+    if (ready())
+      return true;
+    if (round % 64 == 63 && std::chrono::steady_clock::now() > until)
+      return false;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+}
+
+}  // namespace
 
 struct SecondCore::Helper {
+  std::atomic<bool> posted{false};  // a task waits for the helper
+  std::atomic<bool> ended{false};   // the task handed over has ended
+  std::atomic<bool> stopping{false};
+  TaskFunction function = nullptr;  // written by the caller only while the helper is idle
+  void* task = nullptr;
+  std::exception_ptr failed;  // written by the helper only while the caller waits
+  // For the side that stops watching and sleeps.
   std::mutex mutex;
   std::condition_variable changed;
-  TaskFunction function = nullptr;  // the task handed over, until it ends
-  void* task = nullptr;
-  bool running = false;
-  bool stopping = false;
-  std::exception_ptr failed;
+  bool helperSleeps = false;
+  bool callerSleeps = false;
   std::thread thread;  // last: started once the rest exists
 
   void loop() {
-    std::unique_lock lock(mutex);
     for (;;) {
-      changed.wait(lock, [this] { return running || stopping; });
-      if (!running)
-        return;
-      lock.unlock();
-      std::exception_ptr error;
+      if (!watchFor([this] { return posted.load(std::memory_order_acquire) || stopping; })) {
+        std::unique_lock lock(mutex);
+        helperSleeps = true;
+        changed.wait(lock, [this] { return posted.load(std::memory_order_acquire) || stopping; });
+        helperSleeps = false;
+      }
+      if (!posted.load(std::memory_order_acquire))
+        return;  // stopping, and no task left
+      posted.store(false, std::memory_order_relaxed);
       try {
         function(task);
       } catch (...) {
-        error = std::current_exception();
+        failed = std::current_exception();
       }
-      lock.lock();
-      failed = error;
-      running = false;
-      changed.notify_all();
+      ended.store(true, std::memory_order_release);
+      std::lock_guard lock(mutex);
+      if (callerSleeps)
+        changed.notify_all();
     }
   }
 };
@@ -63,21 +94,28 @@ bool SecondCore::start(TaskFunction function, void* task) {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  {
-    std::lock_guard lock(helper_->mutex);
-    helper_->function = function;
-    helper_->task = task;
-    helper_->failed = nullptr;
-    helper_->running = true;
-  }
-  helper_->changed.notify_all();
+  Helper& helper = *helper_;
+  helper.function = function;
+  helper.task = task;
+  helper.failed = nullptr;
+  helper.ended.store(false, std::memory_order_relaxed);
+  helper.posted.store(true, std::memory_order_release);
+  std::lock_guard lock(helper.mutex);
+  if (helper.helperSleeps)
+    helper.changed.notify_all();
   return true;
 }
 
 std::exception_ptr SecondCore::finish() {
-  std::unique_lock lock(helper_->mutex);
-  helper_->changed.wait(lock, [this] { return !helper_->running; });
-  return std::exchange(helper_->failed, nullptr);
+  Helper& helper = *helper_;
+  const auto ended = [&helper] { return helper.ended.load(std::memory_order_acquire); };
+  if (!watchFor(ended)) {
+    std::unique_lock lock(helper.mutex);
+    helper.callerSleeps = true;
+    helper.changed.wait(lock, ended);
+    helper.callerSleeps = false;
+  }
+  return std::exchange(helper.failed, nullptr);
 }
 
 }  // namespace tessaline
