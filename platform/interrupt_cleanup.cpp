@@ -18,11 +18,12 @@ enum SlotState : int { kFree, kFilling, kActive };
 
 struct Slot {
   std::atomic<int> state{kFree};
-  char path[PATH_MAX];
+  char path[PATH_MAX]{};
 };
 
 constexpr int kSlots = 16;  // conversions running at once in one process
-std::array<Slot, kSlots> slots;
+// Zero from the start, with no code to run at startup: that code touched a page per slot.
+constinit std::array<Slot, kSlots> slots{};
 
 constexpr std::array<int, 3> kInterrupts = {SIGINT, SIGTERM, SIGHUP};
 

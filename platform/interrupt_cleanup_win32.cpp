@@ -23,11 +23,12 @@ constexpr std::size_t kMaxUnits = 1024;  // with the terminating zero; longer na
 
 struct Slot {
   std::atomic<int> state{kFree};
-  wchar_t path[kMaxUnits];
+  wchar_t path[kMaxUnits]{};
 };
 
 constexpr int kSlots = 16;  // conversions running at once in one process
-std::array<Slot, kSlots> slots;
+// Zero from the start, with no code to run at startup: that code touched a page per slot.
+constinit std::array<Slot, kSlots> slots{};
 
 BOOL WINAPI removeTemporariesAndEnd(DWORD) {
   removeRegisteredTemporaries();
