@@ -1,5 +1,9 @@
 #include "analysis/second_core.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,11 +18,21 @@ namespace {
 // Waking a thread that sleeps costs tens of microseconds on a virtual machine, as long as a
 // stage of a short file. So each side first watches for the other for a while: the splits of
 // one conversion follow each other closely, and the halves of one split end close together.
-constexpr auto kWatchFor = std::chrono::microseconds(300);
+// With a single processor to run on, watching would only keep the other side from running.
+// (Yielding while watching was measured too: it made 10-minute conversions 10 % slower.)
+std::chrono::microseconds watchTime() {
+  unsigned processors = std::thread::hardware_concurrency();
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (::sched_getaffinity(0, sizeof allowed, &allowed) == 0)
+    processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+  return std::chrono::microseconds(processors == 1 ? 0 : 300);
+}
 
 template <typename Condition>
-bool watchFor(const Condition& ready) {
-  const auto until = std::chrono::steady_clock::now() + kWatchFor;
+bool watchFor(std::chrono::microseconds time, const Condition& ready) {
+  const auto until = std::chrono::steady_clock::now() + time;
   for (int round = 0;; ++round) {
     if (ready())
       return true;
@@ -33,6 +47,7 @@ bool watchFor(const Condition& ready) {
 }  // namespace
 
 struct SecondCore::Helper {
+  const std::chrono::microseconds watch = watchTime();
   std::atomic<bool> posted{false};  // a task waits for the helper
   std::atomic<bool> ended{false};   // the task handed over has ended
   std::atomic<bool> stopping{false};
@@ -48,7 +63,7 @@ struct SecondCore::Helper {
 
   void loop() {
     for (;;) {
-      if (!watchFor([this] { return posted.load(std::memory_order_acquire) || stopping; })) {
+      if (!watchFor(watch, [this] { return posted.load(std::memory_order_acquire) || stopping; })) {
         std::unique_lock lock(mutex);
         helperSleeps = true;
         changed.wait(lock, [this] { return posted.load(std::memory_order_acquire) || stopping; });
@@ -109,7 +124,7 @@ bool SecondCore::start(TaskFunction function, void* task) {
 std::exception_ptr SecondCore::finish() {
   Helper& helper = *helper_;
   const auto ended = [&helper] { return helper.ended.load(std::memory_order_acquire); };
-  if (!watchFor(ended)) {
+  if (!watchFor(helper.watch, ended)) {
     std::unique_lock lock(helper.mutex);
     helper.callerSleeps = true;
     helper.changed.wait(lock, ended);
