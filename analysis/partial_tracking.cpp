@@ -161,7 +161,8 @@ std::uint32_t packed(const SlotOrder& order) {
 // that is ready, so pass 2 runs beside pass 1 rather than after it. Once pass 1 has no chunk
 // left, the helper moves the chunks that pass 2 has left behind, and the caller joins it when
 // pass 2 is done. A chunk's frames move only once pass 2 is past the frame after them, as both
-// earlier passes read each frame as it was read.
+// earlier passes read each frame as it was read. The caller waits only for chunks the helper
+// has taken, so without a helper thread it does every chunk itself and never waits.
 template <int voices>
 class ChunkedTracker {
  public:
