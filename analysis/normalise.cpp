@@ -34,15 +34,15 @@ std::int32_t normaliseFrames(FrameTable table, int voices, int channels) {
 }
 
 std::int32_t normaliseFrames(FrameTable table, int voices, int channels, SecondCore& cores) {
-  const std::int32_t half = std::max(table.frameCount, 0) / 2;
+  const std::int32_t frames = std::max(table.frameCount, 0);
+  const std::int32_t half = frames / 2;
   std::int32_t firstHalf = 1, secondHalf = 1;
-  cores.split([&] { secondHalf = loudestAmplitude(table, half, table.frameCount); },
+  cores.split([&] { secondHalf = loudestAmplitude(table, half, frames); },
               [&] { firstHalf = loudestAmplitude(table, 0, half); });
   const std::int32_t maxAmplitude = std::max(firstHalf, secondHalf);
-  const std::int32_t threshold = maxAmplitude / 256;
-  cores.split(
-      [&] { silenceQuietSlots(table, voices, channels, threshold, half, table.frameCount); },
-      [&] { silenceQuietSlots(table, voices, channels, threshold, 0, half); });
+  cores.splitHalves(frames, [&](std::int32_t begin, std::int32_t end) {
+    silenceQuietSlots(table, voices, channels, maxAmplitude / 256, begin, end);
+  });
   return maxAmplitude;
 }
 

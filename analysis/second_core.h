@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <memory>
 
@@ -18,6 +19,13 @@ class SecondCore {
   // Runs there on the helper while the caller runs here, and returns once both have ended; an
   // exception from either is passed on (here's first). When no thread can be started, here runs
   // and then there, on the caller: so there may wait for what here does, never the other way.
+  // part(begin, end) over 0 .. count-1: the second half on the helper, the first here.
+  template <typename Part>
+  void splitHalves(std::int32_t count, const Part& part) {
+    const std::int32_t half = count / 2;
+    split([&] { part(half, count); }, [&] { part(0, half); });
+  }
+
   template <typename There, typename Here>
   void split(There&& there, Here&& here) {
     auto task = [&there] { there(); };

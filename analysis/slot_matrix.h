@@ -12,9 +12,8 @@
 namespace tessaline {
 
 // A table of one row per frame and, unless said otherwise, one column per slot (slot c is MIDI
-// channel c). Sized from
-// the frame count of each conversion; its storage is kept for the next one and grows only when a
-// longer table needs it.
+// channel c). Sized from the frame count of each conversion; its storage is kept for the next one
+// and grows only when a longer table needs it.
 template <typename Entry, std::size_t columns = kSlotsPerFrame>
 class SlotTable {
  public:

@@ -28,10 +28,9 @@ std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSetti
     workspace.bendGains.build();
   // Half the rows (and their logarithms) on a second core.
   sizePitchMatrix(table, workspace.pitches);
-  const std::int32_t half = table.frameCount / 2;
-  workspace.cores.split(
-      [&] { fillPitchRows(table, settings.voices, workspace.pitches, half, table.frameCount); },
-      [&] { fillPitchRows(table, settings.voices, workspace.pitches, 0, half); });
+  workspace.cores.splitHalves(table.frameCount, [&](std::int32_t begin, std::int32_t end) {
+    fillPitchRows(table, settings.voices, workspace.pitches, begin, end);
+  });
   if (settings.pitchSort) {
     trackPartials(table, settings.voices, workspace.pitches, workspace.permutations,
                   workspace.tracking, workspace.cores);

@@ -110,20 +110,18 @@ class BendCurve {
   double lnHigh_;
 };
 
-double noteFrequencyOf(int note);
-
 // The bend curves of the notes a channel starts, each computed once: a channel starts the same
 // few notes again and again.
 class NoteCurves {
  public:
   const BendCurve& of(int note) {
     if (note < 0 || note >= kNotes) {  // not a MIDI note: not kept
-      spare_.emplace(noteFrequencyOf(note));
+      spare_.emplace(noteFrequency(note));
       return *spare_;
     }
     auto& curve = curves_[static_cast<std::size_t>(note)];
     if (!curve)
-      curve.emplace(noteFrequencyOf(note));
+      curve.emplace(noteFrequency(note));
     return *curve;
   }
 
@@ -192,14 +190,10 @@ double integerPower(double base, int exponent) {
   return quotient + residual / result.hi;
 }
 
-double noteFrequencyOf(int note) {
-  return integerPower(1.0594630943592953, note) * 8.175798915643707;
-}
-
 }  // namespace
 
 double noteFrequency(int note) {
-  return noteFrequencyOf(note);
+  return integerPower(1.0594630943592953, note) * 8.175798915643707;
 }
 
 int bendFromFrequency(double frequency, double reference) {
