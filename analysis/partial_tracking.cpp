@@ -135,10 +135,6 @@ SlotOrder closestOrderOf(const AnalysisFrame& previous, const PitchMatrix::Row& 
   return closestOrderOf<voices>(previous, previousPitches, current, currentPitches, onlyCheapest);
 }
 
-// An order packed as in PermutationTable (slot of position i in bits 3i .. 3i+2), with
-// kAmbiguous set when other orders cost as little.
-constexpr std::uint32_t kAmbiguous = 1u << 31;
-
 std::uint32_t packed(const SlotOrder& order) {
   std::uint32_t bits = 0;
   for (int pos = 0; pos < kSlotsPerFrame; ++pos)
@@ -173,7 +169,8 @@ class ChunkedTracker {
         chunks_((frames - 1 + kTrackingChunk - 1) / kTrackingChunk),
         pitches_(pitches),
         orders_(scratch.orders),
-        searched_(scratch.searchedChunks(chunks_)) {
+        searched_(scratch.searchedChunks(chunks_)),
+        onLanes_(voices >= 2 && scratch.laneSearch) {
     orders_.resizeForOverwrite(frames);
   }
 
@@ -209,11 +206,16 @@ class ChunkedTracker {
     const std::size_t chunk = nextSearch_.fetch_add(1, std::memory_order_relaxed);
     if (chunk >= chunks_)
       return false;
-    for (std::size_t f = firstFrame(chunk); f < endFrame(chunk); ++f) {
+    std::size_t f = firstFrame(chunk);
+    if (onLanes_) {
+      for (; f + kSearchLanes <= endFrame(chunk); f += kSearchLanes)
+        searchFrameLanes(&table_.frames[f - 1], &pitches_[f - 1], voices, &orders_[f][0]);
+    }
+    for (; f < endFrame(chunk); ++f) {
       bool only = false;
       const SlotOrder order = closestOrderOf<voices>(table_.frames[f - 1], pitches_[f - 1],
                                                      table_.frames[f], pitches_[f], only);
-      orders_[f][0] = packed(order) | (only ? 0u : kAmbiguous);
+      orders_[f][0] = packed(order) | (only ? 0u : kAmbiguousOrder);
     }
     searched_[chunk].store(true, std::memory_order_release);
     return true;
@@ -235,7 +237,7 @@ class ChunkedTracker {
 
   void chainFrame(std::size_t f) {
     SlotOrder order{0, 1, 2, 3, 4, 5, 6, 7};
-    if ((orders_[f][0] & kAmbiguous) == 0) {
+    if ((orders_[f][0] & kAmbiguousOrder) == 0) {
       for (int pos = 0; pos < voices; ++pos)
         order[pos] = slotAt(orders_[f][0], previous_[pos]);
     } else {
@@ -279,6 +281,7 @@ class ChunkedTracker {
   PitchMatrix& pitches_;
   SlotTable<std::uint32_t, 1>& orders_;
   std::atomic<bool>* searched_;  // pass 1 has ended in the chunk
+  bool onLanes_;                 // pass 1 eight frames at a time
   std::atomic<std::size_t> nextSearch_{0};
   std::atomic<std::size_t> nextMove_{0};
   std::atomic<std::size_t> chainedFrames_{1};  // pass 2 has ended below this frame

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "analysis/frame_table.h"
+#include "analysis/lane_search.h"
 #include "analysis/permutation_table.h"
 #include "analysis/pitch_matrix.h"
 #include "analysis/second_core.h"
@@ -44,6 +45,9 @@ inline constexpr std::size_t kTrackingChunk = 512;
 // as a PermutationTable entry, and which chunks of frames the first search has been through.
 struct TrackingScratch {
   SlotTable<std::uint32_t, 1> orders;
+  // Whether the first search takes eight frames at a time on vector lanes, where the processor
+  // has them (tests turn it off to cover the one-frame search as well).
+  bool laneSearch = laneSearchAvailable();
 
   // A flag for each of chunks chunks, every one false.
   std::atomic<bool>* searchedChunks(std::size_t chunks);

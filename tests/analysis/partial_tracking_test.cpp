@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <vector>
 
+#include "analysis/lane_search.h"
 #include "tests/support/dat_builder.h"
 #include "tests/support/literal_tracking.h"
 
@@ -214,6 +218,13 @@ class RandomFrames {
   std::mt19937 rng_;
 };
 
+// The first search one frame at a time, and eight at a time where this processor can.
+std::vector<bool> searchesToTry() {
+  if (laneSearchAvailable())
+    return {false, true};
+  return {false};
+}
+
 TEST(ClosestOrder, ChoosesWhatThePlainSearchChoosesOnRandomFrames) {
   for (int voices : {4, 5, 6}) {
     SCOPED_TRACE(voices);
@@ -282,22 +293,76 @@ TEST(TrackPartials, ChainsLikeThePlainSearchOverSungNotes) {
   // chunks the two cores share out.
   TrackingScratch scratch;
   SecondCore cores;
-  for (int voices : {2, 4, 5, 6}) {
-    for (std::size_t length :
-         {std::size_t{2}, kTrackingChunk, kTrackingChunk + 1, kTrackingChunk + 2, frames.size()}) {
-      SCOPED_TRACE(::testing::Message() << voices << " voices, " << length << " frames");
-      const std::vector<AnalysisFrame> part(frames.begin(),
-                                            frames.begin() + static_cast<std::ptrdiff_t>(length));
-      FrameBlock fast(part), plain(part);
-      PitchMatrix fastPitches, plainPitches;
-      PermutationTable permutations;
-      buildPitchMatrix(fast.table(), kSlotsPerFrame, fastPitches);
-      buildPitchMatrix(plain.table(), kSlotsPerFrame, plainPitches);
-      trackPartials(fast.table(), voices, fastPitches, permutations, scratch, cores);
-      testing::literalTrackPartials(plain.table(), voices, plainPitches, permutations);
-      for (std::size_t f = 0; f < part.size(); ++f) {
-        ASSERT_EQ(std::memcmp(&fast[f], &plain[f], sizeof(AnalysisFrame)), 0) << "frame " << f;
-        ASSERT_EQ(fastPitches[f], plainPitches[f]) << "frame " << f;
+  for (bool lanes : searchesToTry()) {
+    scratch.laneSearch = lanes;
+    for (int voices : {2, 4, 5, 6}) {
+      for (std::size_t length : {std::size_t{2}, std::size_t{9}, kTrackingChunk, kTrackingChunk + 1,
+                                 kTrackingChunk + 2, frames.size()}) {
+        SCOPED_TRACE(::testing::Message() << voices << " voices, " << length << " frames"
+                                          << (lanes ? ", on lanes" : ""));
+        const std::vector<AnalysisFrame> part(frames.begin(),
+                                              frames.begin() + static_cast<std::ptrdiff_t>(length));
+        FrameBlock fast(part), plain(part);
+        PitchMatrix fastPitches, plainPitches;
+        PermutationTable permutations;
+        buildPitchMatrix(fast.table(), kSlotsPerFrame, fastPitches);
+        buildPitchMatrix(plain.table(), kSlotsPerFrame, plainPitches);
+        trackPartials(fast.table(), voices, fastPitches, permutations, scratch, cores);
+        testing::literalTrackPartials(plain.table(), voices, plainPitches, permutations);
+        for (std::size_t f = 0; f < part.size(); ++f) {
+          ASSERT_EQ(std::memcmp(&fast[f], &plain[f], sizeof(AnalysisFrame)), 0) << "frame " << f;
+          ASSERT_EQ(fastPitches[f], plainPitches[f]) << "frame " << f;
+        }
+      }
+    }
+  }
+}
+
+// Eight frames at a time on vector lanes: each frame's order and whether another order costs as
+// little, against every order costed term by term. Windows of random frames, now and then with
+// a frame repeated (every order of its silent or equal slots ties) or negative amplitudes.
+TEST(LaneSearch, FindsTheOrderAndTheTiesOfThePlainSearch) {
+  if (!laneSearchAvailable())
+    GTEST_SKIP() << "no vector lanes on this processor";
+  for (int voices = 2; voices <= kSlotsPerFrame; ++voices) {
+    SCOPED_TRACE(::testing::Message() << voices << " voices");
+    PermutationTable permutations;
+    permutations.fill(voices);
+    RandomFrames random(200u + static_cast<unsigned>(voices));
+    const int windows = voices <= 6 ? 300 : 12;  // 8! orders each for the longest
+    for (int window = 0; window < windows; ++window) {
+      std::array<AnalysisFrame, kSearchLanes + 1> frames;
+      std::array<PitchMatrix::Row, kSearchLanes + 1> pitches;
+      for (std::size_t f = 0; f < frames.size(); ++f) {
+        frames[f] = f > 0 && window % 7 == 0 && f % 3 == 0 ? frames[f - 1] : random.next();
+        if (window % 5 == 1)
+          frames[f].slots[f % kSlotsPerFrame].amplitude = -1 - static_cast<std::int32_t>(f);
+        pitches[f] = random.pitchesOf(frames[f]);
+      }
+      std::array<std::uint32_t, kSearchLanes> orders{};
+      searchFrameLanes(frames.data(), pitches.data(), voices, orders.data());
+      for (std::size_t lane = 0; lane < kSearchLanes; ++lane) {
+        std::int64_t cheapest = INT64_MAX;
+        std::size_t first = 0, equal = 0;
+        for (std::size_t k = 0; k < permutations.size(); ++k) {
+          std::int64_t cost = 0;
+          for (int pos = 0; pos < voices; ++pos) {
+            const int slot = slotAt(permutations[k], pos);
+            cost += matchTerm(frames[lane].slots[pos], pitches[lane][pos],
+                              frames[lane + 1].slots[slot], pitches[lane + 1][slot]);
+          }
+          if (cost < cheapest) {
+            cheapest = cost;
+            first = k;
+            equal = 1;
+          } else if (cost == cheapest) {
+            ++equal;
+          }
+        }
+        ASSERT_EQ(orders[lane] & ~kAmbiguousOrder, permutations[first])
+            << "window " << window << " lane " << lane;
+        ASSERT_EQ((orders[lane] & kAmbiguousOrder) != 0, equal > 1)
+            << "window " << window << " lane " << lane;
       }
     }
   }
