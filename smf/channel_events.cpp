@@ -35,39 +35,82 @@ int playedNote(int noteStart) {
   return noteStart < 0 ? 0 : noteStart;
 }
 
-// Appends events, each with its own status byte and the ticks since the previous one.
+// Appends events, each with its own status byte and the ticks since the previous one. The events
+// go through a cursor of the writer's own into room taken from the image ahead of them: byte
+// stores through the image itself could alias anything, and would make the loop reload all it
+// reads after every event.
 class EventWriter {
  public:
   EventWriter(SmfImage& image, int channel, std::int64_t pendingTicks)
       : image_(image), channel_(static_cast<std::uint8_t>(channel)), pendingTicks_(pendingTicks) {}
 
-  void noteOn(int note) { write(kNoteOn, noteByte(note), kFullVelocity); }
-  void noteOff(int note) { write(kNoteOn, noteByte(note), 0); }
-  void pitchBend(int bend) {
-    write(kPitchBend, static_cast<std::uint8_t>(bend & 0x7F), static_cast<std::uint8_t>(bend >> 7));
+  // Room for the events of one frame: a Note Off, a bend, an Expression and a Note On.
+  void beginFrame() {
+    if (static_cast<std::size_t>(end_ - cursor_) < kFrameRoom)
+      takeRoom();
   }
-  void expression(int level) {
-    write(kControlChange, kExpression, static_cast<std::uint8_t>(level));
+  // Counts the events written into the image; the writer is done.
+  void finish() { image_.added(static_cast<std::size_t>(cursor_ - start_)); }
+
+  void noteOn(int note) { write(eventOf(kNoteOn, noteByte(note), kFullVelocity)); }
+  void noteOff(int note) { write(eventOf(kNoteOn, noteByte(note), 0)); }
+  void expression(int level) { write(eventOf(kControlChange, kExpression, level)); }
+  // A bend, and an Expression when the level changed: a rising level is bent into place before it
+  // gets louder, a falling one gets quieter first. The direction changes from frame to frame, so
+  // it picks the order of the two without a branch: the second event, with a delta-time of 0,
+  // is always written and counts only when the level changed.
+  void bendAndLevel(int bend, int level, int lastLevel) {
+    const std::uint32_t bendEvent = eventOf(kPitchBend, bend & 0x7F, bend >> 7);
+    const std::uint32_t levelEvent = eventOf(kControlChange, kExpression, level);
+    const bool falling = level < lastLevel;
+    write(falling ? levelEvent : bendEvent);
+    cursor_[0] = 0;
+    put(falling ? bendEvent : levelEvent, cursor_ + 1);
+    cursor_ += level != lastLevel ? 4 : 0;
   }
   void advance(std::int64_t ticks) { pendingTicks_ += ticks; }
   std::int64_t pendingTicks() const { return pendingTicks_; }
 
  private:
-  // Note numbers reach 127 at most (the device's note ceiling); a note below 0 sounds as note 0.
-  static std::uint8_t noteByte(int note) { return static_cast<std::uint8_t>(playedNote(note)); }
+  static constexpr std::size_t kEventRoom = 4 + 3;  // the longest delta-time and the event
+  static constexpr std::size_t kFrameRoom = 4 * kEventRoom;
+  static constexpr std::size_t kRoom = std::size_t{1} << 14;
 
-  void write(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  // Note numbers reach 127 at most (the device's note ceiling); a note below 0 sounds as note 0.
+  static int noteByte(int note) { return playedNote(note); }
+
+  // An event's three bytes in one word, the status byte lowest.
+  std::uint32_t eventOf(std::uint8_t status, int data1, int data2) const {
+    return static_cast<std::uint32_t>(status | channel_) |
+           static_cast<std::uint32_t>(data1 & 0xFF) << 8 |
+           static_cast<std::uint32_t>(data2 & 0xFF) << 16;
+  }
+  static void put(std::uint32_t event, std::uint8_t* at) {
+    at[0] = static_cast<std::uint8_t>(event);
+    at[1] = static_cast<std::uint8_t>(event >> 8);
+    at[2] = static_cast<std::uint8_t>(event >> 16);
+  }
+
+  void takeRoom() {
+    finish();
+    start_ = cursor_ = image_.space(kRoom);
+    end_ = cursor_ + kRoom;
+  }
+
+  void write(std::uint32_t event) {
     if (pendingTicks_ > kMaxDeltaTime) {
+      // Filler events first, straight into the image; then room again.
+      finish();
       writeDeltaTime(image_, pendingTicks_);
-      image_.put({static_cast<std::uint8_t>(status | channel_), data1, data2});
+      std::uint8_t bytes[3];
+      put(event, bytes);
+      image_.put(bytes);
+      start_ = cursor_ = end_ = nullptr;
+      takeRoom();
     } else {
-      // The usual case in one append: the delta-time and the three bytes of the event.
-      std::uint8_t* bytes = image_.space(7);
-      const std::size_t count = variableLength(static_cast<std::uint32_t>(pendingTicks_), bytes);
-      bytes[count] = static_cast<std::uint8_t>(status | channel_);
-      bytes[count + 1] = data1;
-      bytes[count + 2] = data2;
-      image_.added(count + 3);
+      const std::size_t count = variableLength(static_cast<std::uint32_t>(pendingTicks_), cursor_);
+      put(event, cursor_ + count);
+      cursor_ += count + 3;
     }
     pendingTicks_ = 0;
   }
@@ -75,6 +118,9 @@ class EventWriter {
   SmfImage& image_;
   std::uint8_t channel_;
   std::int64_t pendingTicks_;
+  std::uint8_t* start_ = nullptr;  // the first byte not yet counted into the image
+  std::uint8_t* cursor_ = nullptr;
+  std::uint8_t* end_ = nullptr;
 };
 
 // The logarithms a bend is measured against, computed once per reference frequency rather than
@@ -218,23 +264,33 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
   EventWriter events(image, channel, pendingTicks);
   const bool correctLevel = profileOf(context.device).bendGainCorrection;
   const LevelCurve levelCurve = profileOf(context.device).levelCurve;
-  const std::int32_t quietestSounding =
-      quietestSoundingAmplitude(context.maxAmplitude, context.device);
+  const std::int32_t maxAmplitude = context.maxAmplitude;
+  const std::int32_t quietestSounding = quietestSoundingAmplitude(maxAmplitude, context.device);
   const auto column = static_cast<std::size_t>(channel);
+  const AnalysisFrame* const frames = context.frames.frames;
+  const std::int32_t frameCount = context.frames.frameCount;
+  const std::size_t noteRows = context.noteStarts.rowCount();
+  const NoteStartMatrix::Row* const noteStarts = noteRows > 0 ? &context.noteStarts[0] : nullptr;
+  double reference = context.referenceFrequency;
   int soundingNote = 0;      // Note On written, Note Off not yet; 0 none
   int pendingNote = 0;       // started, waiting for a sounding frame to play; 0 none
   bool levelActive = false;  // a sounding frame was written since the last silence event
   int lastLevel = 0;         // Expression last written
   double tickCarry = 0.0;    // fraction of a tick carried into the next frame, 0 <= carry < 1
-  BendCurve curve(context.referenceFrequency);
+  BendCurve curve(reference);
   NoteCurves notes;
   const double ticksPerFrame = context.timeBase / 30.0 * context.tempo / 120.0;
+  // A whole number of ticks a frame leaves no fraction to carry: every frame then advances by
+  // the same count, without the carry's chain of conversions from frame to frame.
+  const bool wholeTicks = ticksPerFrame == std::trunc(ticksPerFrame);
+  const auto ticksEachFrame = static_cast<std::int64_t>(ticksPerFrame);
 
-  for (std::int32_t f = 0; f < context.frames.frameCount; ++f) {
+  for (std::int32_t f = 0; f < frameCount; ++f) {
     const auto row = static_cast<std::size_t>(f);
-    const PartialEntry& partial = context.frames.frames[row].slots[column];
+    const PartialEntry partial = frames[row].slots[column];
+    events.beginFrame();
 
-    const int noteStart = row < context.noteStarts.rowCount() ? context.noteStarts[row][column] : 0;
+    const int noteStart = row < noteRows ? noteStarts[row][column] : 0;
     if (noteStart != 0) {
       if (soundingNote != 0) {
         events.noteOff(soundingNote);
@@ -245,31 +301,21 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
 
     int level = partial.amplitude < quietestSounding
                     ? 0
-                    : levelOnCurve(partial.amplitude, context.maxAmplitude, levelCurve);
-    const double frequency = partial.frequency / 10.0;
+                    : levelOnCurve(partial.amplitude, maxAmplitude, levelCurve);
     if (pendingNote != 0) {
       curve = notes.of(playedNote(pendingNote));
-      context.referenceFrequency = curve.reference();
+      reference = curve.reference();
     }
 
     if (level != 0) {
-      if (curve.reference() != context.referenceFrequency)
-        curve = BendCurve(context.referenceFrequency);
-      const int bend = curve.bendFor(frequency);
+      if (curve.reference() != reference)
+        curve = BendCurve(reference);
+      const int bend = curve.bendFor(partial.frequency / 10.0);
       if (correctLevel)
-        level = context.bendGains.correctedLevel(partial.amplitude, context.maxAmplitude, bend);
+        level = context.bendGains.correctedLevel(partial.amplitude, maxAmplitude, bend);
       if (level > kMaxLevel)
         level = kMaxLevel;
-      // A rising level is bent into place before it gets louder; a falling one gets quieter first.
-      if (level > lastLevel) {
-        events.pitchBend(bend);
-        events.expression(level);
-      } else if (level < lastLevel) {
-        events.expression(level);
-        events.pitchBend(bend);
-      } else {
-        events.pitchBend(bend);
-      }
+      events.bendAndLevel(bend, level, lastLevel);
       lastLevel = level;
       if (pendingNote != 0) {
         events.noteOn(pendingNote);  // after its bend and level, so it starts in tune
@@ -283,6 +329,10 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
       lastLevel = 0;
     }
 
+    if (wholeTicks) {
+      events.advance(ticksEachFrame);
+      continue;
+    }
     // 1/60 s in ticks; the carry keeps the fraction so that the frames never drift.
     tickCarry = ticksPerFrame + tickCarry;
     // The carry is never negative and far below 2^63: the integer conversion is its trunc.
@@ -291,8 +341,11 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
     tickCarry = tickCarry - static_cast<double>(whole);
   }
 
+  events.beginFrame();
   if (soundingNote != 0)
     events.noteOff(soundingNote);
+  events.finish();
+  context.referenceFrequency = reference;
   return events.pendingTicks();
 }
 
