@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "analysis/permutation_table.h"
+
 #if defined(__GNUC__) && defined(__x86_64__) && !defined(_WIN32)
 #define TESSALINE_LANE_SEARCH 1
 #else
@@ -143,6 +145,63 @@ TESSALINE_ON_LANES void fillKeys(const Lanes (&costs)[voices][voices], Lanes* ke
   (fillKey<voices, kFull - 1 - step>(costs, key, std::make_integer_sequence<int, voices>()), ...);
 }
 
+// first with kAmbiguousOrder; and when the only other cheapest order exchanges the slots of two
+// positions, those positions with kSwapAlternative. The cheapest orders of a lane are the ways
+// through the sets that keep the sum at its lowest. There are exactly two when first's way
+// offers one other slot at one position only, and the way on from there is single (its key has
+// no tie: a tie anywhere after a set shows on the way through the lowest slots, as the ways agree
+// up to it).
+template <int voices>
+__attribute__((target("avx2"))) std::uint32_t ambiguousOrder(const Lanes (&costs)[voices][voices],
+                                                             const Lanes* key, int lane,
+                                                             std::uint32_t first) {
+  const std::uint32_t ambiguous = first | kAmbiguousOrder;
+  int branch = -1;
+  unsigned branchUsed = 0;
+  int otherSlot = 0;
+  unsigned used = 0;
+  for (int pos = 0; pos < voices; ++pos) {
+    const int taken = slotAt(first, pos);
+    const std::int32_t sum = key[used][lane] >> 4;
+    unsigned keeps = 0;  // without branches: which slots keep the sum varies from lane to lane
+    for (int slot = 0; slot < voices; ++slot) {
+      const std::int32_t through =
+          (costs[pos][slot][lane] >> 4) + (key[used | 1u << slot][lane] >> 4);
+      keeps |= static_cast<unsigned>(through == sum) << slot;
+    }
+    keeps &= ~(used | 1u << taken);
+    if (keeps != 0) {
+      if (branch >= 0 || (keeps & (keeps - 1)) != 0)
+        return ambiguous;  // a third way
+      branch = pos;
+      branchUsed = used;
+      otherSlot = std::countr_zero(keeps);
+    }
+    used |= 1u << taken;
+  }
+  used = branchUsed | 1u << otherSlot;
+  if (branch < 0 || (key[used][lane] & 1) != 0)
+    return ambiguous;
+  // The other order: first's slots up to the branch, the other slot, then the lowest way on.
+  std::uint32_t other = first & ((1u << (3 * branch)) - 1);
+  other |= static_cast<std::uint32_t>(otherSlot) << (3 * branch);
+  for (int pos = branch + 1; pos < voices; ++pos) {
+    const auto slot = static_cast<unsigned>(key[used][lane] & kSlotBits) >> 1;
+    other |= slot << (3 * pos);
+    used |= 1u << slot;
+  }
+  int later = -1;
+  for (int pos = branch + 1; pos < voices; ++pos) {
+    if (slotAt(first, pos) != slotAt(other, pos)) {
+      if (later >= 0)
+        return ambiguous;
+      later = pos;
+    }
+  }
+  return ambiguous | kSwapAlternative | static_cast<std::uint32_t>(branch) << kSwapFirstShift |
+         static_cast<std::uint32_t>(later) << kSwapSecondShift;
+}
+
 template <int voices>
 __attribute__((target("avx2"))) void searchLanes(const AnalysisFrame* frames,
                                                  const PitchMatrix::Row* pitches,
@@ -163,7 +222,8 @@ __attribute__((target("avx2"))) void searchLanes(const AnalysisFrame* frames,
     }
     for (int pos = voices; pos < kSlotsPerFrame; ++pos)
       order |= static_cast<std::uint32_t>(pos) << (3 * pos);
-    orders[lane] = order | ((key[0][lane] & 1) != 0 ? kAmbiguousOrder : 0u);
+    orders[lane] =
+        (key[0][lane] & 1) != 0 ? ambiguousOrder<voices>(costs, key, lane, order) : order;
   }
 }
 

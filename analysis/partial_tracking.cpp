@@ -237,9 +237,12 @@ class ChunkedTracker {
 
   void chainFrame(std::size_t f) {
     SlotOrder order{0, 1, 2, 3, 4, 5, 6, 7};
-    if ((orders_[f][0] & kAmbiguousOrder) == 0) {
+    const std::uint32_t found = orders_[f][0];
+    if ((found & (kAmbiguousOrder | kSwapAlternative)) != kAmbiguousOrder) {
       for (int pos = 0; pos < voices; ++pos)
-        order[pos] = slotAt(orders_[f][0], previous_[pos]);
+        order[pos] = slotAt(found, previous_[pos]);
+      if ((found & kSwapAlternative) != 0)
+        pickSwapAlternative(found, order);
     } else {
       AnalysisFrame before{};
       PitchMatrix::Row pitchesBefore{};
@@ -251,6 +254,25 @@ class ChunkedTracker {
     }
     orders_[f][0] = packed(order);
     previous_ = order;
+  }
+
+  // The two cheapest orders differ only in the slots of two positions of the previous frame as it
+  // was read; after that frame's order, whichever puts the lower slot at the earlier of the two
+  // comes first. order holds the first of them, as the previous frame's order re-labels it.
+  void pickSwapAlternative(std::uint32_t found, SlotOrder& order) const {
+    const int first = static_cast<int>(found >> kSwapFirstShift & 7u);
+    const int second = static_cast<int>(found >> kSwapSecondShift & 7u);
+    int at[2] = {-1, -1};
+    for (int pos = 0; pos < voices; ++pos) {
+      if (previous_[pos] == first)
+        at[0] = pos;
+      else if (previous_[pos] == second)
+        at[1] = pos;
+    }
+    const int earlier = std::min(at[0], at[1]);
+    const int later = std::max(at[0], at[1]);
+    if (order[later] < order[earlier])
+      std::swap(order[earlier], order[later]);
   }
 
   bool moveNextChunk() {

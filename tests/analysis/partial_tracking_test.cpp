@@ -318,9 +318,10 @@ TEST(TrackPartials, ChainsLikeThePlainSearchOverSungNotes) {
   }
 }
 
-// Eight frames at a time on vector lanes: each frame's order and whether another order costs as
-// little, against every order costed term by term. Windows of random frames, now and then with
-// a frame repeated (every order of its silent or equal slots ties) or negative amplitudes.
+// Eight frames at a time on vector lanes: each frame's order, whether another order costs as
+// little and which when it is the only other, against every order costed term by term. Windows of
+// random frames, now and then with a frame repeated (every order of its silent or equal slots ties)
+// or negative amplitudes.
 TEST(LaneSearch, FindsTheOrderAndTheTiesOfThePlainSearch) {
   if (!laneSearchAvailable())
     GTEST_SKIP() << "no vector lanes on this processor";
@@ -342,8 +343,9 @@ TEST(LaneSearch, FindsTheOrderAndTheTiesOfThePlainSearch) {
       std::array<std::uint32_t, kSearchLanes> orders{};
       searchFrameLanes(frames.data(), pitches.data(), voices, orders.data());
       for (std::size_t lane = 0; lane < kSearchLanes; ++lane) {
+        SCOPED_TRACE(::testing::Message() << "window " << window << " lane " << lane);
         std::int64_t cheapest = INT64_MAX;
-        std::size_t first = 0, equal = 0;
+        std::vector<PermutationTable::Entry> cheapestOrders;
         for (std::size_t k = 0; k < permutations.size(); ++k) {
           std::int64_t cost = 0;
           for (int pos = 0; pos < voices; ++pos) {
@@ -353,16 +355,27 @@ TEST(LaneSearch, FindsTheOrderAndTheTiesOfThePlainSearch) {
           }
           if (cost < cheapest) {
             cheapest = cost;
-            first = k;
-            equal = 1;
-          } else if (cost == cheapest) {
-            ++equal;
+            cheapestOrders.clear();
+          }
+          if (cost == cheapest)
+            cheapestOrders.push_back(permutations[k]);
+        }
+        const std::uint32_t found = orders[lane];
+        ASSERT_EQ(found & 0xFFFFFFu, cheapestOrders[0]);
+        ASSERT_EQ((found & kAmbiguousOrder) != 0, cheapestOrders.size() > 1);
+        // The other order is named when it is the only one and two slots apart.
+        std::vector<int> differ;
+        if (cheapestOrders.size() == 2) {
+          for (int pos = 0; pos < voices; ++pos) {
+            if (slotAt(cheapestOrders[0], pos) != slotAt(cheapestOrders[1], pos))
+              differ.push_back(pos);
           }
         }
-        ASSERT_EQ(orders[lane] & ~kAmbiguousOrder, permutations[first])
-            << "window " << window << " lane " << lane;
-        ASSERT_EQ((orders[lane] & kAmbiguousOrder) != 0, equal > 1)
-            << "window " << window << " lane " << lane;
+        ASSERT_EQ((found & kSwapAlternative) != 0, differ.size() == 2);
+        if (differ.size() == 2) {
+          EXPECT_EQ(static_cast<int>(found >> kSwapFirstShift & 7u), differ[0]);
+          EXPECT_EQ(static_cast<int>(found >> kSwapSecondShift & 7u), differ[1]);
+        }
       }
     }
   }
