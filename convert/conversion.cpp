@@ -5,6 +5,7 @@
 #include "analysis/dat_reader.h"
 #include "analysis/normalise.h"
 #include "analysis/partial_tracking.h"
+#include "convert/track_relay.h"
 #include "notes/note_segmentation.h"
 #include "smf/channel_events.h"
 #include "smf/smf_file_writer.h"
@@ -44,9 +45,9 @@ using ChunkWriter = platform::ByteWriter;
 
 // Builds the MIDI file part by part and hands the parts to emit in file order: the header with
 // the first channel track, the other channel tracks, the conductor track; so only two tracks are
-// ever in memory. The channel tracks are built two at a time, one on each core: each channel's
-// stream starts from the reference frequency that the channels before it leave, found first.
-// Returns false as soon as emit does.
+// ever in memory. Each channel's stream starts from the reference frequency that the channels
+// before it leave, found first, so the tracks can be built in any order. Returns false as soon
+// as emit does.
 bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settings,
                 FrameTable table, std::int32_t maxAmplitude, const ChunkWriter& emit) {
   const SmfLayout layout = layoutOf(settings);
@@ -59,7 +60,9 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
     startReference[static_cast<std::size_t>(c)] = handOn.referenceFrequency;
     handOn.referenceFrequency = referenceAfterChannel(handOn, c);
   }
-  const auto buildTrack = [&](int channel, SmfImage& image) {
+  const TrackBuilder buildTrack = [&](int channel, SmfImage& image) {
+    if (channel == 0)
+      writeHeaderChunk(image, layout);  // the header goes out with the first track
     ChannelStreamContext stream = first;
     stream.referenceFrequency = startReference[static_cast<std::size_t>(channel)];
     writeChannelTrack(image, channel, layout,
@@ -67,31 +70,13 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
                         return writeChannelEvents(stream, c, track, pendingTicks);
                       });
   };
-
-  SmfImage& even = workspace.tracks[0].image;
-  SmfImage& odd = workspace.tracks[1].image;
-  even.clear();
-  writeHeaderChunk(even, layout);
-  for (int c = 0; c < settings.channels; c += 2) {
-    odd.clear();
-    // The even track goes out while the odd one is still being built.
-    bool emitted = true;
-    const auto evenPart = [&] {
-      buildTrack(c, even);
-      emitted = emit(even.bytes());
-    };
-    if (c + 1 < settings.channels) {
-      workspace.cores.split([&] { buildTrack(c + 1, odd); }, evenPart);
-      emitted = emitted && emit(odd.bytes());
-    } else {
-      evenPart();
-    }
-    if (!emitted)
-      return false;
-    even.clear();
-  }
-  writeConductorTrack(even, layout);
-  return emit(even.bytes());
+  SmfImage& image = workspace.tracks[0].image;
+  if (!relayTracks(settings.channels, workspace.cores, image, workspace.tracks[1].image, buildTrack,
+                   emit))
+    return false;
+  image.clear();
+  writeConductorTrack(image, layout);
+  return emit(image.bytes());
 }
 
 }  // namespace
