@@ -145,6 +145,16 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// Sets the disk writing what has been written so far while the rest is made, so that the final
+// fsync has less left to wait for. Only a hint: the fsync still decides.
+void startWriteback(int fd) {
+#ifdef __linux__
+  ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
 void syncFolder(const PathParts& parts) {
   const int fd = ::open(folderName(parts).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd >= 0) {
@@ -189,9 +199,13 @@ ReplaceStatus replaceFileWith(const std::string& path, const ContentProducer& pr
 
   // An exception from produce leaves through temporary's destructor, which removes the file.
   const int fd = temporary.fd();
-  const bool written =
-      produce([fd](std::span<const std::uint8_t> bytes) { return writeAll(fd, bytes); }) &&
-      ::fsync(fd) == 0;
+  const bool written = produce([fd](std::span<const std::uint8_t> bytes) {
+                         if (!writeAll(fd, bytes))
+                           return false;
+                         startWriteback(fd);
+                         return true;
+                       }) &&
+                       ::fsync(fd) == 0;
   if (!written)
     return ReplaceStatus::cannotWrite;
   if (controls.beforeNaming)
