@@ -1,5 +1,6 @@
-// Partial tracking of ten minutes of frames: the subset search against the plain search over
-// every order, in the same run.
+// Partial tracking of ten minutes of frames: the subset search (eight frames at a time where the
+// processor has vector lanes, and one at a time) against the plain search over every order, in
+// the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -12,6 +13,15 @@ namespace tessaline::bench {
 namespace {
 
 constexpr int kChannels = 8;
+
+// The first search one frame at a time, as on a processor without vector lanes.
+void trackOneFrameAtATime(FrameTable table, int voices, PitchMatrix& pitches,
+                          PermutationTable& permutations) {
+  TrackingScratch scratch;
+  scratch.laneSearch = false;
+  SecondCore cores;
+  trackPartials(table, voices, pitches, permutations, scratch, cores);
+}
 
 template <void (*track)(FrameTable, int, PitchMatrix&, PermutationTable&)>
 void trackTenMinutes(benchmark::State& state) {
@@ -34,6 +44,10 @@ void trackTenMinutes(benchmark::State& state) {
 
 BENCHMARK(trackTenMinutes<trackPartials>)
     ->Name("TrackPartials/subset_search/voices")
+    ->DenseRange(4, 6)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(trackTenMinutes<trackOneFrameAtATime>)
+    ->Name("TrackPartials/subset_search_one_frame_at_a_time/voices")
     ->DenseRange(4, 6)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(trackTenMinutes<testing::literalTrackPartials>)
