@@ -179,9 +179,11 @@ __attribute__((target("avx2"))) std::uint32_t ambiguousOrder(const Lanes (&costs
     }
     used |= 1u << taken;
   }
-  used = branchUsed | 1u << otherSlot;
-  if (branch < 0 || (key[used][lane] & 1) != 0)
+  if (branch < 0)
     return ambiguous;
+  used = branchUsed | 1u << otherSlot;
+  if ((key[used][lane] & 1) != 0)
+    return ambiguous;  // more ways on from the other slot
   // The other order: first's slots up to the branch, the other slot, then the lowest way on.
   std::uint32_t other = first & ((1u << (3 * branch)) - 1);
   other |= static_cast<std::uint32_t>(otherSlot) << (3 * branch);
