@@ -145,8 +145,8 @@ bool writeAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-// Sets the disk writing what has been written so far while the rest is made, so that the final
-// fsync has less left to wait for. Only a hint: the fsync still decides.
+// Starts the disk writing what has been written so far while the rest is made, so that the final
+// fsync waits for less. Only a hint: the fsync still decides.
 void startWriteback(int fd) {
 #ifdef __linux__
   ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
