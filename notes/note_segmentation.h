@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -33,8 +34,9 @@ class OccupancyMatrix {
   // rows rows: in the first takenRows the channels of the set bits of takenChannels are taken,
   // the rest is free.
   void reset(std::size_t rows, std::size_t takenRows, std::uint8_t takenChannels) {
-    rows_.assign(takenRows, takenChannels);
-    rows_.resize(rows, 0);
+    // One allocation at most: growing after an assign of the taken rows would copy them over.
+    rows_.assign(rows, 0);
+    std::fill_n(rows_.begin(), std::min(takenRows, rows), takenChannels);
   }
   std::size_t rowCount() const { return rows_.size(); }
   bool taken(std::size_t row, int channel) const { return (rows_[row] >> channel & 1u) != 0; }

@@ -13,8 +13,7 @@ void* allocateLargeBlock(std::size_t bytes) noexcept {
 #ifndef __linux__
   return std::malloc(bytes);  // no large pages to ask for
 #else
-  // From half a large page up: the rounding costs at most as much memory as the block itself.
-  if (bytes < kLargePageBytes / 2) {
+  if (bytes < kLargePagesFromBytes) {
     void* block = std::malloc(bytes);
     if (block != nullptr && bytes >= kPrefaultFromBytes)
       prefaultPages(block, bytes);

@@ -16,7 +16,12 @@ namespace tessaline::platform {
 // over it miss the TLB far less.
 inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 
-// A block of at least bytes (above 0), its contents unset; from half of kLargePageBytes up it is
+// Blocks from this size up take large pages: filling 256 KiB through small pages (64 faults of
+// some 15 microseconds each on a virtual machine) costs more than filling a whole large page,
+// and the rounding adds at most 1.75 MiB to a block.
+inline constexpr std::size_t kLargePagesFromBytes = kLargePageBytes / 8;
+
+// A block of at least bytes (above 0), its contents unset; from kLargePagesFromBytes up it is
 // aligned to kLargePageBytes and rounded up to whole large pages. Null when there is no memory.
 // Give it back with std::free.
 void* allocateLargeBlock(std::size_t bytes) noexcept;
@@ -27,7 +32,7 @@ void adviseLargePages(void* start, std::size_t bytes) noexcept;
 
 // Makes the pages of a block that is about to be written present now, in one call: a page fault
 // costs some 15 microseconds on a virtual machine, a page made present with the others about one.
-// allocateLargeBlock does it for blocks from kPrefaultFromBytes up to half a large page (larger
+// allocateLargeBlock does it for blocks from kPrefaultFromBytes up to kLargePagesFromBytes (larger
 // ones take large pages instead).
 inline constexpr std::size_t kPrefaultFromBytes = std::size_t{64} << 10;
 void prefaultPages(void* start, std::size_t bytes) noexcept;

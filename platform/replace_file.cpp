@@ -10,6 +10,7 @@
 #include <random>
 #include <string>
 
+#include "platform/early_flush.h"
 #include "platform/interrupt_cleanup.h"
 #include "platform/replace_file_posix.h"
 
@@ -197,15 +198,18 @@ ReplaceStatus replaceFileWith(const std::string& path, const ContentProducer& pr
   if (exists)
     ::fchmod(temporary.fd(), mode);  // exactly the old rights, whatever the umask took away
 
-  // An exception from produce leaves through temporary's destructor, which removes the file.
+  // An exception from produce leaves through the destructors: the flush thread's first, then
+  // temporary's, which removes the file.
   const int fd = temporary.fd();
-  const bool written = produce([fd](std::span<const std::uint8_t> bytes) {
+  EarlyFlush earlyFlush(fd);
+  const bool written = produce([fd, &earlyFlush](std::span<const std::uint8_t> bytes) {
                          if (!writeAll(fd, bytes))
                            return false;
                          startWriteback(fd);
+                         earlyFlush.written(bytes.size());
                          return true;
                        }) &&
-                       ::fsync(fd) == 0;
+                       earlyFlush.finish() && ::fsync(fd) == 0;
   if (!written)
     return ReplaceStatus::cannotWrite;
   if (controls.beforeNaming)

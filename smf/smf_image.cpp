@@ -10,21 +10,38 @@
 namespace tessaline {
 namespace {
 
-// Up to this size the room an image grows into is made present at once; beyond it the unused
-// part of the last growth could be large.
-constexpr std::size_t kPrefaultedGrowth = std::size_t{16} << 20;
+// The first room an image takes: enough for the tracks of short files.
+constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
+
+// Past the first room, and up to this size, the image moves into large pages (copied: realloc
+// would not keep the large-page alignment). A page fault costs some 15 microseconds on a virtual
+// machine, so filling a long track through small pages cost milliseconds; beyond this size
+// realloc moves the block without copying it or holding both.
+constexpr std::size_t kLargePagedGrowth = std::size_t{16} << 20;
 
 }  // namespace
 
 void SmfImage::grow(std::size_t more) {
-  const std::size_t capacity = std::max({capacity_ * 2, size_ + more, std::size_t{1} << 16});
+  std::size_t capacity = std::max({capacity_ * 2, size_ + more, kFirstCapacity});
+  if (capacity > kFirstCapacity && capacity <= kLargePagedGrowth) {
+    capacity = (capacity + platform::kLargePageBytes - 1) / platform::kLargePageBytes *
+               platform::kLargePageBytes;
+    auto* bytes = static_cast<std::uint8_t*>(platform::allocateLargeBlock(capacity));
+    if (bytes == nullptr)
+      throw std::bad_alloc();
+    if (size_ != 0)
+      std::memcpy(bytes, bytes_.get(), size_);
+    bytes_.reset(bytes);
+    capacity_ = capacity;
+    return;
+  }
   auto* bytes = static_cast<std::uint8_t*>(std::realloc(bytes_.get(), capacity));
   if (bytes == nullptr)
     throw std::bad_alloc();
   bytes_.release();
   bytes_.reset(bytes);
-  // The new room is written next, from end to end unless this is the last growth.
-  if (capacity <= kPrefaultedGrowth)
+  // The first room is written next, from end to end.
+  if (capacity == kFirstCapacity)
     platform::prefaultPages(bytes + size_, capacity - size_);
   capacity_ = capacity;
   platform::adviseLargePages(bytes, capacity);

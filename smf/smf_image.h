@@ -13,9 +13,10 @@ namespace tessaline {
 // The largest delta-time a Standard MIDI File can hold: four bytes of seven bits.
 inline constexpr std::uint32_t kMaxDeltaTime = 0x0FFFFFFF;
 
-// A Standard MIDI File being built in memory. It grows as needed, doubling through realloc, which
-// moves large blocks without copying them (and without holding both); appending is the inner
-// loop of every channel track. Its storage is kept from one conversion to the next.
+// A Standard MIDI File being built in memory. It grows as needed, doubling: past its first room
+// into large pages, and beyond them through realloc, which moves large blocks without copying
+// them (and without holding both); appending is the inner loop of every channel track. Its
+// storage is kept from one conversion to the next.
 class SmfImage {
  public:
   void clear() { size_ = 0; }

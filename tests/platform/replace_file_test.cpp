@@ -31,6 +31,26 @@ TEST(ReplaceFile, CreatesANewFileAndReplacesAnOldOne) {
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.mid"});
 }
 
+// A file made part by part, long enough to be flushed while it is written, arrives whole.
+TEST(ReplaceFile, AFileMadeInPartsArrivesWhole) {
+  TempFolder folder;
+  const std::string path = folder.file("out.mid");
+  testing::writeBytes(path, kOld);
+  std::vector<std::uint8_t> expected;
+  const auto produce = [&expected](const ByteWriter& write) {
+    for (int part = 0; part < 40; ++part) {
+      const std::vector<std::uint8_t> bytes(100000 + part, static_cast<std::uint8_t>(part));
+      expected.insert(expected.end(), bytes.begin(), bytes.end());
+      if (!write(bytes))
+        return false;
+    }
+    return true;
+  };
+  ASSERT_EQ(replaceFile(path, produce), ReplaceStatus::replaced);
+  EXPECT_EQ(testing::readBytes(path), expected);
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.mid"});
+}
+
 // The temporary file must not need a longer name than the output: a name of 254 bytes (the
 // longest a folder entry can be, less one) in the current folder still works.
 TEST(ReplaceFile, AcceptsTheLongestNamesTheFolderAccepts) {

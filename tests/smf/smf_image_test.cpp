@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tessaline {
@@ -66,6 +67,32 @@ TEST(SmfImage, PatchLengthIsBigEndian) {
   image.put({0, 0, 0, 0, 9});
   image.patchLength(0, 0x01020304);
   EXPECT_EQ(bytesOf(image), (Bytes{1, 2, 3, 4, 9}));
+}
+
+// The image grows through its first room, then large pages (copied over), then realloc beyond
+// them; every byte written before a move must still be there after it, whichever way it came in.
+TEST(SmfImage, KeepsEveryByteAsItGrowsThroughEachKindOfStorage) {
+  SmfImage image;
+  Bytes expected;
+  std::uint8_t next = 0;
+  for (std::size_t step = 0; expected.size() < (std::size_t{24} << 20); ++step) {
+    const std::size_t count = 1 + step * 7919 % 300000;
+    Bytes part(count);
+    for (auto& byte : part)
+      byte = next++;
+    if (step % 2 == 0) {
+      image.put(part);
+    } else {
+      std::uint8_t* room = image.space(count);
+      std::copy(part.begin(), part.end(), room);
+      image.added(count);
+    }
+    expected.insert(expected.end(), part.begin(), part.end());
+  }
+  EXPECT_EQ(bytesOf(image), expected);
+  image.clear();
+  image.put({1, 2});
+  EXPECT_EQ(bytesOf(image), (Bytes{1, 2}));  // cleared, its storage kept
 }
 
 }  // namespace
