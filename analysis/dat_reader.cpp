@@ -29,7 +29,7 @@ void zeroFrom(AnalysisFrame* block, std::int64_t arrived, std::int64_t total) {
 }  // namespace
 
 DatReadResult readDatFile(ScratchBlockRegistry& registry, const std::string& path,
-                          std::int64_t extraBytes) {
+                          std::int64_t extraBytes, const ReadAlongside& alongside) {
   DatReadResult result;
   platform::InputFile file;
   switch (file.open(path)) {
@@ -51,7 +51,12 @@ DatReadResult readDatFile(ScratchBlockRegistry& registry, const std::string& pat
   AnalysisFrame* block = takeBlock(registry, *length, extraBytes, result.error);
   if (block == nullptr)
     return result;
-  const std::int64_t arrived = file.read(block, *length);
+  std::int64_t arrived = 0;
+  const auto read = [&] { arrived = file.read(block, *length); };
+  if (alongside)
+    alongside(frameCountOf(*length), read);
+  else
+    read();
   file.close();
   zeroFrom(block, arrived, *length + extraBytes);
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,10 +27,16 @@ struct DatReadResult {
   std::int64_t length = 0;
 };
 
+// Runs read, which reads the file's bytes in, and may do other work for a file of frames frames
+// beside it (on another core): whatever need not wait for the bytes.
+using ReadAlongside = std::function<void(std::int32_t frames, const std::function<void()>& read)>;
+
 // Reads the whole file at path into one registry block of length + extraBytes bytes: the data,
-// then zeros. A block taken before a failure stays recorded in the registry.
+// then zeros. A block taken before a failure stays recorded in the registry. Once the file is
+// open and its block taken, alongside (when given) runs the read.
 DatReadResult readDatFile(ScratchBlockRegistry& registry, const std::string& path,
-                          std::int64_t extraBytes = kFrameTablePadding);
+                          std::int64_t extraBytes = kFrameTablePadding,
+                          const ReadAlongside& alongside = {});
 
 // The same for file contents already in memory (a DAT file received some other way).
 DatReadResult loadDatBytes(ScratchBlockRegistry& registry, std::span<const std::uint8_t> bytes,

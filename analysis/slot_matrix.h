@@ -33,6 +33,8 @@ class SlotTable {
     }
     rowCount_ = rows;
   }
+  // Makes the pages of the storage present now, ahead of the writes that would fault them in.
+  void prefault() { platform::prefaultPages(rows_.get(), capacity_ * sizeof(Row)); }
   std::size_t rowCount() const { return rowCount_; }
   Row& operator[](std::size_t row) { return rows_[row]; }
   const Row& operator[](std::size_t row) const { return rows_[row]; }

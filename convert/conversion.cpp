@@ -1,5 +1,6 @@
 #include "convert/conversion.h"
 
+#include <algorithm>
 #include <new>
 
 #include "analysis/dat_reader.h"
@@ -79,6 +80,27 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
   return emit(image.bytes());
 }
 
+// Sizes the tables of a conversion of frames frames and brings their pages in, so that the stages
+// find them ready: bringing in fresh pages costs about as much as reading the file, and the
+// second core does it while the first reads. Best effort: a table that cannot be had now is
+// asked for again, and reported, by its stage.
+void readyTables(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                 std::int32_t frames) noexcept {
+  const auto rows = static_cast<std::size_t>(std::max(frames, 0));
+  try {
+    workspace.pitches.resizeForOverwrite(rows);
+    workspace.pitches.prefault();
+    if (settings.pitchSort) {
+      workspace.tracking.orders.resizeForOverwrite(rows);
+      workspace.tracking.orders.prefault();
+    }
+    workspace.noteStarts.resizeForOverwrite(rows);
+    workspace.noteStarts.prefault();
+    workspace.occupancy.reset(occupancyRowsFor(frames), 0, 0);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
 }  // namespace
 
 void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
@@ -95,7 +117,11 @@ void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettin
 ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSettings& settings) {
   std::string error;
   try {
-    const DatReadResult dat = readDatFile(workspace.scratch, settings.datPath);
+    const DatReadResult dat = readDatFile(
+        workspace.scratch, settings.datPath, kFrameTablePadding,
+        [&](std::int32_t frames, const std::function<void()>& read) {
+          workspace.cores.split([&] { readyTables(workspace, settings, frames); }, read);
+        });
     error = dat.error;
     if (error.empty()) {
       const std::int32_t maxAmplitude = prepareFrames(workspace, settings, dat.table);

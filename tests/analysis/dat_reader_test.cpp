@@ -87,6 +87,34 @@ TEST(ReadDatFile, FailuresGiveTheirMessagesAndTakeNoBlock) {
   }
 }
 
+// Work beside the read learns the frame count before the bytes arrive, and the read it runs
+// gives the same table; a file that cannot be opened runs nothing.
+TEST(ReadDatFile, RunsTheReadThroughTheWorkBesideIt) {
+  TempFolder folder;
+  DatBuilder dat;
+  dat.set(0, 0, 1000, 4400).set(2, 5, 7, 8);
+  testing::writeBytes(folder.file("x.dat"), dat.bytes());
+  std::vector<std::int32_t> framesSeen;
+  const ReadAlongside alongside = [&](std::int32_t frames, const std::function<void()>& read) {
+    framesSeen.push_back(frames);
+    read();
+  };
+
+  ScratchBlockRegistry registry;
+  const DatReadResult result =
+      readDatFile(registry, folder.file("x.dat"), kFrameTablePadding, alongside);
+  ASSERT_EQ(result.error, "");
+  EXPECT_EQ(framesSeen, std::vector<std::int32_t>{3});
+  EXPECT_EQ(result.table.frameCount, 3);
+  EXPECT_EQ(result.table.frames[2].slots[5].amplitude, 7);
+  EXPECT_EQ(result.table.frames[2].slots[5].frequency, 8);
+
+  framesSeen.clear();
+  EXPECT_EQ(readDatFile(registry, folder.file("none.dat"), kFrameTablePadding, alongside).error,
+            kMsgFileNotFound);
+  EXPECT_TRUE(framesSeen.empty());
+}
+
 TEST(ReadDatFile, RefusesFilesOf2GiBAndMoreBeforeTakingMemory) {
   TempFolder folder;
   const std::string path = folder.file("huge.dat");
