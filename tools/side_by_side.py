@@ -9,7 +9,8 @@ times (default 7), in alternating order: `dd if=IN of=COPY bs=1M conv=fsync`, th
 reading the input and writing a file durably, and `tessaline-cli --voices 6 --channels 8
 --pitch-sort IN`. Prints the median wall time of each, their ratio, the conversion's median time
 per frame, its median processor time (user and system, all threads) and its peak memory (largest
-resident set), and the load average, since the machine may be shared.
+resident set, measured apart through GNU time, package time), and the load average, since the
+machine may be shared.
 """
 import argparse
 import os
@@ -19,10 +20,11 @@ import tempfile
 import time
 
 FRAMES_PER_MINUTE = 3600
+GNU_TIME = "/usr/bin/time"  # Debian package time
 
 
 def timed(command):
-    """Wall seconds, processor seconds (user and system) and peak resident kilobytes of one run."""
+    """Wall seconds and processor seconds (user and system, all threads) of one run."""
     start = time.perf_counter()
     process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)
@@ -30,7 +32,22 @@ def timed(command):
     process.returncode = os.waitstatus_to_exitcode(status)
     if process.returncode != 0:
         raise SystemExit(f"{command[0]} failed: {process.stderr.read().decode()}")
-    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss
+    return seconds, usage.ru_utime + usage.ru_stime
+
+
+def peak_kib(command):
+    """Largest resident set of one run, in KiB, through GNU time where it is installed.
+
+    A child's own ru_maxrss would not do: Linux keeps the largest resident set across exec, so a
+    program started from Python counts at least the Python process's size.
+    """
+    if os.access(GNU_TIME, os.X_OK):
+        result = subprocess.run([GNU_TIME, "-f", "%M", *command], stdout=subprocess.DEVNULL,
+                                stderr=subprocess.PIPE, check=True, text=True)
+        return int(result.stderr.strip().splitlines()[-1])
+    process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, _, usage = os.wait4(process.pid, 0)
+    return usage.ru_maxrss  # an upper bound: see above
 
 
 def main():
@@ -60,23 +77,23 @@ def main():
             convert = [args.cli, "--voices", "6", "--channels", "8", "--pitch-sort", dat]
             copy = ["dd", f"if={dat}", f"of={os.path.join(folder, 'copy.dat')}", "bs=1M",
                     "conv=fsync", "status=none"]
-            conversions, copies, peaks, cpus = [], [], [], []
+            conversions, copies, cpus = [], [], []
             for run in range(args.runs + 1):
                 pair = [copy, convert] if run % 2 == 0 else [convert, copy]
                 for command in pair:
-                    seconds, cpu, peak = timed(command)
+                    seconds, cpu = timed(command)
                     if run == 0:
                         continue  # a first round to warm the page cache
                     if command is convert:
                         conversions.append(seconds)
-                        peaks.append(peak)
                         cpus.append(cpu)
                     else:
                         copies.append(seconds)
             conversion, dd = statistics.median(conversions), statistics.median(copies)
+            peak = max(peak_kib(convert) for _ in range(min(args.runs, 3)))
             print(f"| {minutes:.4g} min | {frames:,} | {size / 1e6:.1f} MB | {conversion * 1e3:.0f} ms "
-                  f"| {dd * 1e3:.0f} ms | {conversion / dd:.1f}x | {conversion / frames * 1e6:.2f} µs "
-                  f"| {statistics.median(cpus) * 1e3:.0f} ms | {max(peaks) / 1024:.1f} MiB |")
+                  f"| {dd * 1e3:.0f} ms | {conversion / dd:.2f}x | {conversion / frames * 1e6:.2f} µs "
+                  f"| {statistics.median(cpus) * 1e3:.0f} ms | {peak / 1024:.1f} MiB |")
             for name in ("take.dat", "take.mid", "copy.dat"):
                 path = os.path.join(folder, name)
                 if os.path.exists(path):
