@@ -19,15 +19,40 @@ namespace tessaline {
 #if TESSALINE_LANE_SEARCH
 namespace {
 
-// Frame lane i holds the comparison of frames[i + 1] with frames[i]. Every function that handles
-// these 256-bit values is compiled for AVX2 and inlined into searchLanes, which runs only where
-// the processor has AVX2; the rest of the program stays on the baseline instruction set.
-using Lanes = std::int32_t __attribute__((vector_size(32)));
-using HalfLanes = std::int32_t __attribute__((vector_size(16)));
-using DoubleLanes = double __attribute__((vector_size(32)));
-#define TESSALINE_ON_LANES __attribute__((target("avx2"), always_inline)) inline
+// Frame lane i holds the comparison of frames[i + 1] with frames[i]: eight lanes of 256 bits with
+// AVX2, sixteen of 512 bits with AVX-512. The functions that handle these values take the lane
+// count as a parameter and are inlined into an entry point compiled for its instruction set
+// (searchLanes8, searchLanes16), which runs only where the processor has it; the rest of the
+// program stays on the baseline instruction set.
+template <int lanes>
+struct LaneVectors;
+template <>
+struct LaneVectors<8> {
+  using Ints = std::int32_t __attribute__((vector_size(32)));
+  using HalfInts = std::int32_t __attribute__((vector_size(16)));
+  using Doubles = double __attribute__((vector_size(32)));  // half the lanes
+};
+template <>
+struct LaneVectors<16> {
+  using Ints = std::int32_t __attribute__((vector_size(64)));
+  using HalfInts = std::int32_t __attribute__((vector_size(32)));
+  using Doubles = double __attribute__((vector_size(64)));
+};
+#define TESSALINE_ON_LANES __attribute__((always_inline)) inline
+// They pass vectors by value: never across a call, as they are always inlined, so the warning
+// that such calls would change the calling convention does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
 
-constexpr int kLanes = static_cast<int>(kSearchLanes);
+// The lower or upper half of the lanes, and the two halves joined again.
+template <typename Half, std::size_t offset, typename Full, std::size_t... index>
+TESSALINE_ON_LANES Half halfOf(Full lanes, std::index_sequence<index...>) {
+  return __builtin_shufflevector(lanes, lanes, (offset + index)...);
+}
+template <typename Full, typename Half, std::size_t... index>
+TESSALINE_ON_LANES Full joined(Half low, Half high, std::index_sequence<index...>) {
+  return __builtin_shufflevector(low, high, index...);
+}
+
 constexpr std::int32_t kSlotBits = 0xE;
 constexpr double kMaxRatio = 10000.0;
 
@@ -36,72 +61,84 @@ constexpr double kMaxRatio = 10000.0;
 // search reads its order off. The largest sum, eight terms of 11,150,000, still fits.
 static_assert(std::int64_t{8} * 11'150'000 * 16 < std::numeric_limits<std::int32_t>::max());
 
-template <int voices>
+template <int lanes, int voices>
 struct LaneFrames {
-  DoubleLanes amplitudePlusOne[voices][2];  // lanes 0 .. 3, 4 .. 7
-  Lanes silent[voices];                     // 1 for amplitude 0 (or below), else 0
-  Lanes pitch[voices];
+  using Vectors = LaneVectors<lanes>;
+  typename Vectors::Doubles amplitudePlusOne[voices][2];  // the lower lanes, the upper ones
+  typename Vectors::Ints silent[voices];                  // 1 for amplitude 0 (or below), else 0
+  typename Vectors::Ints pitch[voices];
 };
 
-// One side of every lane from the slots laid out slot by slot: frames first .. first + 7.
-template <int voices>
-TESSALINE_ON_LANES void fillLaneFrames(const std::int32_t (&amplitudes)[voices][kLanes + 1],
-                                       const std::int32_t (&pitches)[voices][kLanes + 1], int first,
-                                       LaneFrames<voices>& into) {
+// One side of every lane from the slots laid out slot by slot: frames first .. first + lanes-1.
+template <int lanes, int voices>
+TESSALINE_ON_LANES void fillLaneFrames(const std::int32_t (&amplitudes)[voices][lanes + 1],
+                                       const std::int32_t (&pitches)[voices][lanes + 1], int first,
+                                       LaneFrames<lanes, voices>& into) {
+  using Vectors = LaneVectors<lanes>;
+  using Ints = typename Vectors::Ints;
+  using HalfInts = typename Vectors::HalfInts;
+  using Doubles = typename Vectors::Doubles;
+  constexpr auto half = std::make_index_sequence<lanes / 2>();
   for (int s = 0; s < voices; ++s) {
-    Lanes amplitude;
+    Ints amplitude;
     std::memcpy(&amplitude, &amplitudes[s][first], sizeof amplitude);
     amplitude = amplitude < 0 ? 0 : amplitude;  // negative amplitudes count as silence
     into.silent[s] = (amplitude == 0) & 1;
     // Each amplitude plus one is exact as a double, even the largest.
-    const HalfLanes low = __builtin_shufflevector(amplitude, amplitude, 0, 1, 2, 3);
-    const HalfLanes high = __builtin_shufflevector(amplitude, amplitude, 4, 5, 6, 7);
-    into.amplitudePlusOne[s][0] = __builtin_convertvector(low, DoubleLanes) + 1.0;
-    into.amplitudePlusOne[s][1] = __builtin_convertvector(high, DoubleLanes) + 1.0;
+    const auto low = halfOf<HalfInts, 0>(amplitude, half);
+    const auto high = halfOf<HalfInts, lanes / 2>(amplitude, half);
+    into.amplitudePlusOne[s][0] = __builtin_convertvector(low, Doubles) + 1.0;
+    into.amplitudePlusOne[s][1] = __builtin_convertvector(high, Doubles) + 1.0;
     std::memcpy(&into.pitch[s], &pitches[s][first], sizeof into.pitch[s]);
   }
 }
 
 // The previous frame (frames[i]) and the current one (frames[i + 1]) of every lane i.
-template <int voices>
+template <int lanes, int voices>
 TESSALINE_ON_LANES void loadLanes(const AnalysisFrame* frames, const PitchMatrix::Row* pitches,
-                                  LaneFrames<voices>& previous, LaneFrames<voices>& current) {
-  std::int32_t amplitudes[voices][kLanes + 1];
-  std::int32_t wholePitches[voices][kLanes + 1];
-  for (int f = 0; f <= kLanes; ++f) {
+                                  LaneFrames<lanes, voices>& previous,
+                                  LaneFrames<lanes, voices>& current) {
+  std::int32_t amplitudes[voices][lanes + 1];
+  std::int32_t wholePitches[voices][lanes + 1];
+  for (int f = 0; f <= lanes; ++f) {
     for (int s = 0; s < voices; ++s) {
       amplitudes[s][f] = frames[f].slots[static_cast<std::size_t>(s)].amplitude;
       wholePitches[s][f] = pitches[f][static_cast<std::size_t>(s)];
     }
   }
-  fillLaneFrames<voices>(amplitudes, wholePitches, 0, previous);
-  fillLaneFrames<voices>(amplitudes, wholePitches, 1, current);
+  fillLaneFrames<lanes, voices>(amplitudes, wholePitches, 0, previous);
+  fillLaneFrames<lanes, voices>(amplitudes, wholePitches, 1, current);
 }
 
 // Louder over softer, times 1000, capped at 10000, truncated: the same operations as for one
-// pair, four lanes at a time.
-TESSALINE_ON_LANES HalfLanes wholeRatios(DoubleLanes previous, DoubleLanes current) {
-  const DoubleLanes louder = previous < current ? current : previous;
-  const DoubleLanes softer = current < previous ? current : previous;
-  DoubleLanes ratio = louder / softer;
+// pair, half the lanes at a time.
+template <int lanes>
+TESSALINE_ON_LANES typename LaneVectors<lanes>::HalfInts wholeRatios(
+    typename LaneVectors<lanes>::Doubles previous, typename LaneVectors<lanes>::Doubles current) {
+  using Doubles = typename LaneVectors<lanes>::Doubles;
+  const Doubles louder = previous < current ? current : previous;
+  const Doubles softer = current < previous ? current : previous;
+  Doubles ratio = louder / softer;
   ratio = ratio * 1000.0;
-  const DoubleLanes cap = DoubleLanes{} + kMaxRatio;
+  const Doubles cap = Doubles{} + kMaxRatio;
   ratio = cap < ratio ? cap : ratio;
-  return __builtin_convertvector(ratio, HalfLanes);
+  return __builtin_convertvector(ratio, typename LaneVectors<lanes>::HalfInts);
 }
 
-template <int voices>
-TESSALINE_ON_LANES void costKeys(const LaneFrames<voices>& previous,
-                                 const LaneFrames<voices>& current, Lanes (&keys)[voices][voices]) {
+template <int lanes, int voices>
+TESSALINE_ON_LANES void costKeys(const LaneFrames<lanes, voices>& previous,
+                                 const LaneFrames<lanes, voices>& current,
+                                 typename LaneVectors<lanes>::Ints (&keys)[voices][voices]) {
+  using Ints = typename LaneVectors<lanes>::Ints;
   for (int pos = 0; pos < voices; ++pos) {
     for (int slot = 0; slot < voices; ++slot) {
-      const HalfLanes low =
-          wholeRatios(previous.amplitudePlusOne[pos][0], current.amplitudePlusOne[slot][0]);
-      const HalfLanes high =
-          wholeRatios(previous.amplitudePlusOne[pos][1], current.amplitudePlusOne[slot][1]);
-      const Lanes ratio = __builtin_shufflevector(low, high, 0, 1, 2, 3, 4, 5, 6, 7);
-      const Lanes silentSides = previous.silent[pos] + current.silent[slot];
-      Lanes distance = current.pitch[slot] - previous.pitch[pos];
+      const auto low =
+          wholeRatios<lanes>(previous.amplitudePlusOne[pos][0], current.amplitudePlusOne[slot][0]);
+      const auto high =
+          wholeRatios<lanes>(previous.amplitudePlusOne[pos][1], current.amplitudePlusOne[slot][1]);
+      const Ints ratio = joined<Ints>(low, high, std::make_index_sequence<lanes>());
+      const Ints silentSides = previous.silent[pos] + current.silent[slot];
+      Ints distance = current.pitch[slot] - previous.pitch[pos];
       distance = distance < 0 ? -distance : distance;
       distance = silentSides == 0 ? distance : 2 - silentSides;
       keys[pos][slot] = ((ratio * distance) << 4) | (slot << 1);
@@ -113,36 +150,36 @@ TESSALINE_ON_LANES void costKeys(const LaneFrames<voices>& previous,
 // used, as a key whose slot is the one it puts first and whose tie bit is set when another slot
 // there, or anywhere further along the way, costs as little. Every set's successors are larger
 // numbers, so the sets are visited from the full one down, unrolled at compile time.
-template <int voices, unsigned used, int slot>
-TESSALINE_ON_LANES void offer(const Lanes (&costs)[voices][voices], const Lanes* key, Lanes& best,
-                              Lanes& bestHighSlot) {
+template <typename Ints, int voices, unsigned used, int slot>
+TESSALINE_ON_LANES void offer(const Ints (&costs)[voices][voices], const Ints* key, Ints& best,
+                              Ints& bestHighSlot) {
   if constexpr ((used >> slot & 1u) == 0) {
-    const Lanes candidate =
-        costs[std::popcount(used)][slot] + (key[used | 1u << slot] & ~kSlotBits);
+    const Ints candidate = costs[std::popcount(used)][slot] + (key[used | 1u << slot] & ~kSlotBits);
     best = candidate < best ? candidate : best;
     // With the slot bits inverted the minimum takes the highest slot among equal sums instead:
     // the two differ exactly when more than one slot keeps the sum at its lowest.
-    const Lanes inverted = candidate ^ kSlotBits;
+    const Ints inverted = candidate ^ kSlotBits;
     bestHighSlot = inverted < bestHighSlot ? inverted : bestHighSlot;
   }
 }
 
-template <int voices, unsigned used, int... slot>
-TESSALINE_ON_LANES void fillKey(const Lanes (&costs)[voices][voices], Lanes* key,
+template <typename Ints, int voices, unsigned used, int... slot>
+TESSALINE_ON_LANES void fillKey(const Ints (&costs)[voices][voices], Ints* key,
                                 std::integer_sequence<int, slot...>) {
-  Lanes best = Lanes{} + std::numeric_limits<std::int32_t>::max();
-  Lanes bestHighSlot = best;
-  (offer<voices, used, slot>(costs, key, best, bestHighSlot), ...);
-  const Lanes tied = ((best ^ bestHighSlot ^ kSlotBits) & kSlotBits) != 0;
+  Ints best = Ints{} + std::numeric_limits<std::int32_t>::max();
+  Ints bestHighSlot = best;
+  (offer<Ints, voices, used, slot>(costs, key, best, bestHighSlot), ...);
+  const Ints tied = ((best ^ bestHighSlot ^ kSlotBits) & kSlotBits) != 0;
   key[used] = best | (tied & 1);
 }
 
-template <int voices, unsigned... step>
-TESSALINE_ON_LANES void fillKeys(const Lanes (&costs)[voices][voices], Lanes* key,
+template <typename Ints, int voices, unsigned... step>
+TESSALINE_ON_LANES void fillKeys(const Ints (&costs)[voices][voices], Ints* key,
                                  std::integer_sequence<unsigned, step...>) {
   constexpr unsigned kFull = (1u << voices) - 1;
-  key[kFull] = Lanes{};
-  (fillKey<voices, kFull - 1 - step>(costs, key, std::make_integer_sequence<int, voices>()), ...);
+  key[kFull] = Ints{};
+  (fillKey<Ints, voices, kFull - 1 - step>(costs, key, std::make_integer_sequence<int, voices>()),
+   ...);
 }
 
 // first with kAmbiguousOrder; and when the only other cheapest order exchanges the slots of two
@@ -151,10 +188,9 @@ TESSALINE_ON_LANES void fillKeys(const Lanes (&costs)[voices][voices], Lanes* ke
 // offers one other slot at one position only, and the way on from there is single (its key has
 // no tie: a tie anywhere after a set shows on the way through the lowest slots, as the ways agree
 // up to it).
-template <int voices>
-__attribute__((target("avx2"))) std::uint32_t ambiguousOrder(const Lanes (&costs)[voices][voices],
-                                                             const Lanes* key, int lane,
-                                                             std::uint32_t first) {
+template <typename Ints, int voices>
+TESSALINE_ON_LANES std::uint32_t ambiguousOrder(const Ints (&costs)[voices][voices],
+                                                const Ints* key, int lane, std::uint32_t first) {
   const std::uint32_t ambiguous = first | kAmbiguousOrder;
   int branch = -1;
   unsigned branchUsed = 0;
@@ -204,17 +240,17 @@ __attribute__((target("avx2"))) std::uint32_t ambiguousOrder(const Lanes (&costs
          static_cast<std::uint32_t>(later) << kSwapSecondShift;
 }
 
-template <int voices>
-__attribute__((target("avx2"))) void searchLanes(const AnalysisFrame* frames,
-                                                 const PitchMatrix::Row* pitches,
-                                                 std::uint32_t* orders) {
-  LaneFrames<voices> previous, current;
-  loadLanes<voices>(frames, pitches, previous, current);
-  Lanes costs[voices][voices];
-  costKeys<voices>(previous, current, costs);
-  Lanes key[1u << voices];
-  fillKeys<voices>(costs, key, std::make_integer_sequence<unsigned, (1u << voices) - 1>());
-  for (int lane = 0; lane < kLanes; ++lane) {
+template <int lanes, int voices>
+TESSALINE_ON_LANES void searchLanes(const AnalysisFrame* frames, const PitchMatrix::Row* pitches,
+                                    std::uint32_t* orders) {
+  using Ints = typename LaneVectors<lanes>::Ints;
+  LaneFrames<lanes, voices> previous, current;
+  loadLanes<lanes, voices>(frames, pitches, previous, current);
+  Ints costs[voices][voices];
+  costKeys<lanes, voices>(previous, current, costs);
+  Ints key[1u << voices];
+  fillKeys<Ints, voices>(costs, key, std::make_integer_sequence<unsigned, (1u << voices) - 1>());
+  for (int lane = 0; lane < lanes; ++lane) {
     std::uint32_t order = 0;
     unsigned used = 0;
     for (int pos = 0; pos < voices; ++pos) {
@@ -225,36 +261,59 @@ __attribute__((target("avx2"))) void searchLanes(const AnalysisFrame* frames,
     for (int pos = voices; pos < kSlotsPerFrame; ++pos)
       order |= static_cast<std::uint32_t>(pos) << (3 * pos);
     orders[lane] =
-        (key[0][lane] & 1) != 0 ? ambiguousOrder<voices>(costs, key, lane, order) : order;
+        (key[0][lane] & 1) != 0 ? ambiguousOrder<Ints, voices>(costs, key, lane, order) : order;
   }
+}
+
+// The entry points, one for each instruction set.
+template <int voices>
+__attribute__((target("avx2"))) void searchLanes8(const AnalysisFrame* frames,
+                                                  const PitchMatrix::Row* pitches,
+                                                  std::uint32_t* orders) {
+  searchLanes<8, voices>(frames, pitches, orders);
+}
+template <int voices>
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void searchLanes16(
+    const AnalysisFrame* frames, const PitchMatrix::Row* pitches, std::uint32_t* orders) {
+  searchLanes<16, voices>(frames, pitches, orders);
 }
 
 using LaneSearch = void (*)(const AnalysisFrame*, const PitchMatrix::Row*, std::uint32_t*);
 
 template <std::size_t... voices>
-constexpr std::array<LaneSearch, sizeof...(voices)> laneSearches(std::index_sequence<voices...>) {
-  return {&searchLanes<static_cast<int>(voices) + 2>...};
+constexpr std::array<LaneSearch, sizeof...(voices)> laneSearches8(std::index_sequence<voices...>) {
+  return {&searchLanes8<static_cast<int>(voices) + 2>...};
 }
-constexpr auto kLaneSearches = laneSearches(std::make_index_sequence<kSlotsPerFrame - 1>());
+template <std::size_t... voices>
+constexpr std::array<LaneSearch, sizeof...(voices)> laneSearches16(std::index_sequence<voices...>) {
+  return {&searchLanes16<static_cast<int>(voices) + 2>...};
+}
+constexpr auto kLaneSearches8 = laneSearches8(std::make_index_sequence<kSlotsPerFrame - 1>());
+constexpr auto kLaneSearches16 = laneSearches16(std::make_index_sequence<kSlotsPerFrame - 1>());
 
 }  // namespace
 
-bool laneSearchAvailable() {
-  return __builtin_cpu_supports("avx2");
+std::size_t searchLaneCount() {
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+    return 16;
+  return __builtin_cpu_supports("avx2") ? 8 : 0;
 }
 
 void searchFrameLanes(const AnalysisFrame* frames, const PitchMatrix::Row* pitches, int voices,
-                      std::uint32_t* orders) {
-  kLaneSearches[static_cast<std::size_t>(voices - 2)](frames, pitches, orders);
+                      std::size_t lanes, std::uint32_t* orders) {
+  const auto& searches = lanes == 16 ? kLaneSearches16 : kLaneSearches8;
+  searches[static_cast<std::size_t>(voices - 2)](frames, pitches, orders);
 }
 
 #else
 
-bool laneSearchAvailable() {
-  return false;
+std::size_t searchLaneCount() {
+  return 0;
 }
 
-void searchFrameLanes(const AnalysisFrame*, const PitchMatrix::Row*, int, std::uint32_t*) {}
+void searchFrameLanes(const AnalysisFrame*, const PitchMatrix::Row*, int, std::size_t,
+                      std::uint32_t*) {}
 
 #endif
 

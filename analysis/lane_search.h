@@ -8,8 +8,8 @@
 
 namespace tessaline {
 
-// Frames searched at once by searchFrameLanes.
-inline constexpr std::size_t kSearchLanes = 8;
+// The most frames searchFrameLanes takes at once.
+inline constexpr std::size_t kMaxSearchLanes = 16;
 
 // Set in a packed order (PermutationTable's layout: the slot of position i in bits 3i .. 3i+2)
 // when another order costs as little.
@@ -21,15 +21,16 @@ inline constexpr std::uint32_t kSwapAlternative = 1u << 30;
 inline constexpr int kSwapFirstShift = 24;
 inline constexpr int kSwapSecondShift = 27;
 
-// Whether searchFrameLanes can run here: an x86-64 processor with AVX2, in a build for a system
-// other than Windows (whose compiler does not keep 256-bit values on the stack aligned).
-bool laneSearchAvailable();
+// How many frames searchFrameLanes takes at once on this processor: 16 with AVX-512 (F, DQ, BW
+// and VL), 8 with AVX2, 0 where it cannot run (other processors, and Windows builds, whose
+// compiler does not keep vector values on the stack aligned).
+std::size_t searchLaneCount();
 
-// The cheapest order of frames[1 .. 8], each after the frame before it as it stands, for voices
-// 2 .. 8: orders[i] is frame i+1's order packed, the one closestOrder picks, with kAmbiguousOrder
-// set when another order costs as little (and kSwapAlternative where it applies). pitches[i] is
-// frames[i]'s row. Only where laneSearchAvailable().
+// The cheapest order of frames[1 .. lanes], each after the frame before it as it stands, for
+// voices 2 .. 8: orders[i] is frame i+1's order packed, the one closestOrder picks, with
+// kAmbiguousOrder set when another order costs as little (and kSwapAlternative where it applies).
+// pitches[i] is frames[i]'s row. lanes is 8 or 16, at most searchLaneCount().
 void searchFrameLanes(const AnalysisFrame* frames, const PitchMatrix::Row* pitches, int voices,
-                      std::uint32_t* orders);
+                      std::size_t lanes, std::uint32_t* orders);
 
 }  // namespace tessaline

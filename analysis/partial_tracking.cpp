@@ -170,7 +170,7 @@ class ChunkedTracker {
         pitches_(pitches),
         orders_(scratch.orders),
         searched_(scratch.searchedChunks(chunks_)),
-        onLanes_(voices >= 2 && scratch.laneSearch) {
+        lanes_(voices >= 2 ? scratch.searchLanes : 0) {
     orders_.resizeForOverwrite(frames);
   }
 
@@ -207,9 +207,9 @@ class ChunkedTracker {
     if (chunk >= chunks_)
       return false;
     std::size_t f = firstFrame(chunk);
-    if (onLanes_) {
-      for (; f + kSearchLanes <= endFrame(chunk); f += kSearchLanes)
-        searchFrameLanes(&table_.frames[f - 1], &pitches_[f - 1], voices, &orders_[f][0]);
+    if (lanes_ != 0) {
+      for (; f + lanes_ <= endFrame(chunk); f += lanes_)
+        searchFrameLanes(&table_.frames[f - 1], &pitches_[f - 1], voices, lanes_, &orders_[f][0]);
     }
     for (; f < endFrame(chunk); ++f) {
       bool only = false;
@@ -303,7 +303,7 @@ class ChunkedTracker {
   PitchMatrix& pitches_;
   SlotTable<std::uint32_t, 1>& orders_;
   std::atomic<bool>* searched_;  // pass 1 has ended in the chunk
-  bool onLanes_;                 // pass 1 eight frames at a time
+  std::size_t lanes_;            // frames pass 1 searches at a time, 0 for one at a time
   std::atomic<std::size_t> nextSearch_{0};
   std::atomic<std::size_t> nextMove_{0};
   std::atomic<std::size_t> chainedFrames_{1};  // pass 2 has ended below this frame

@@ -45,9 +45,9 @@ inline constexpr std::size_t kTrackingChunk = 512;
 // as a PermutationTable entry, and which chunks of frames the first search has been through.
 struct TrackingScratch {
   SlotTable<std::uint32_t, 1> orders;
-  // Whether the first search takes eight frames at a time on vector lanes, where the processor
-  // has them (tests turn it off to cover the one-frame search as well).
-  bool laneSearch = laneSearchAvailable();
+  // How many frames the first search takes at a time on vector lanes: as many as the processor
+  // can, 0 for one at a time (tests try each kind the processor has).
+  std::size_t searchLanes = searchLaneCount();
 
   // A flag for each of chunks chunks, every one false.
   std::atomic<bool>* searchedChunks(std::size_t chunks);

@@ -18,7 +18,7 @@ constexpr int kChannels = 8;
 void trackOneFrameAtATime(FrameTable table, int voices, PitchMatrix& pitches,
                           PermutationTable& permutations) {
   TrackingScratch scratch;
-  scratch.laneSearch = false;
+  scratch.searchLanes = 0;
   SecondCore cores;
   trackPartials(table, voices, pitches, permutations, scratch, cores);
 }

@@ -218,11 +218,14 @@ class RandomFrames {
   std::mt19937 rng_;
 };
 
-// The first search one frame at a time, and eight at a time where this processor can.
-std::vector<bool> searchesToTry() {
-  if (laneSearchAvailable())
-    return {false, true};
-  return {false};
+// The first search one frame at a time, and on each width of vector lanes this processor has.
+std::vector<std::size_t> searchesToTry() {
+  std::vector<std::size_t> lanes = {0};
+  for (std::size_t width : {std::size_t{8}, std::size_t{16}}) {
+    if (width <= searchLaneCount())
+      lanes.push_back(width);
+  }
+  return lanes;
 }
 
 TEST(ClosestOrder, ChoosesWhatThePlainSearchChoosesOnRandomFrames) {
@@ -293,13 +296,13 @@ TEST(TrackPartials, ChainsLikeThePlainSearchOverSungNotes) {
   // chunks the two cores share out.
   TrackingScratch scratch;
   SecondCore cores;
-  for (bool lanes : searchesToTry()) {
-    scratch.laneSearch = lanes;
+  for (std::size_t lanes : searchesToTry()) {
+    scratch.searchLanes = lanes;
     for (int voices : {2, 4, 5, 6}) {
       for (std::size_t length : {std::size_t{2}, std::size_t{9}, kTrackingChunk, kTrackingChunk + 1,
                                  kTrackingChunk + 2, frames.size()}) {
         SCOPED_TRACE(::testing::Message() << voices << " voices, " << length << " frames"
-                                          << (lanes ? ", on lanes" : ""));
+                                          << ", " << lanes << " lanes");
         const std::vector<AnalysisFrame> part(frames.begin(),
                                               frames.begin() + static_cast<std::ptrdiff_t>(length));
         FrameBlock fast(part), plain(part);
@@ -318,63 +321,67 @@ TEST(TrackPartials, ChainsLikeThePlainSearchOverSungNotes) {
   }
 }
 
-// Eight frames at a time on vector lanes: each frame's order, whether another order costs as
-// little and which when it is the only other, against every order costed term by term. Windows of
-// random frames, now and then with a frame repeated (every order of its silent or equal slots ties)
-// or negative amplitudes.
+// Eight or sixteen frames at a time on vector lanes: each frame's order, whether another order
+// costs as little and which when it is the only other, against every order costed term by term.
+// Windows of random frames, now and then with a frame repeated (every order of its silent or equal
+// slots ties) or negative amplitudes.
 TEST(LaneSearch, FindsTheOrderAndTheTiesOfThePlainSearch) {
-  if (!laneSearchAvailable())
+  if (searchLaneCount() == 0)
     GTEST_SKIP() << "no vector lanes on this processor";
-  for (int voices = 2; voices <= kSlotsPerFrame; ++voices) {
-    SCOPED_TRACE(::testing::Message() << voices << " voices");
-    PermutationTable permutations;
-    permutations.fill(voices);
-    RandomFrames random(200u + static_cast<unsigned>(voices));
-    const int windows = voices <= 6 ? 300 : 12;  // 8! orders each for the longest
-    for (int window = 0; window < windows; ++window) {
-      std::array<AnalysisFrame, kSearchLanes + 1> frames;
-      std::array<PitchMatrix::Row, kSearchLanes + 1> pitches;
-      for (std::size_t f = 0; f < frames.size(); ++f) {
-        frames[f] = f > 0 && window % 7 == 0 && f % 3 == 0 ? frames[f - 1] : random.next();
-        if (window % 5 == 1)
-          frames[f].slots[f % kSlotsPerFrame].amplitude = -1 - static_cast<std::int32_t>(f);
-        pitches[f] = random.pitchesOf(frames[f]);
-      }
-      std::array<std::uint32_t, kSearchLanes> orders{};
-      searchFrameLanes(frames.data(), pitches.data(), voices, orders.data());
-      for (std::size_t lane = 0; lane < kSearchLanes; ++lane) {
-        SCOPED_TRACE(::testing::Message() << "window " << window << " lane " << lane);
-        std::int64_t cheapest = INT64_MAX;
-        std::vector<PermutationTable::Entry> cheapestOrders;
-        for (std::size_t k = 0; k < permutations.size(); ++k) {
-          std::int64_t cost = 0;
-          for (int pos = 0; pos < voices; ++pos) {
-            const int slot = slotAt(permutations[k], pos);
-            cost += matchTerm(frames[lane].slots[pos], pitches[lane][pos],
-                              frames[lane + 1].slots[slot], pitches[lane + 1][slot]);
-          }
-          if (cost < cheapest) {
-            cheapest = cost;
-            cheapestOrders.clear();
-          }
-          if (cost == cheapest)
-            cheapestOrders.push_back(permutations[k]);
+  for (const std::size_t lanes : searchesToTry()) {
+    if (lanes == 0)
+      continue;
+    for (int voices = 2; voices <= kSlotsPerFrame; ++voices) {
+      SCOPED_TRACE(::testing::Message() << voices << " voices, " << lanes << " lanes");
+      PermutationTable permutations;
+      permutations.fill(voices);
+      RandomFrames random(200u + static_cast<unsigned>(voices));
+      const int windows = voices <= 6 ? 300 : 12;  // 8! orders each for the longest
+      for (int window = 0; window < windows; ++window) {
+        std::array<AnalysisFrame, kMaxSearchLanes + 1> frames;
+        std::array<PitchMatrix::Row, kMaxSearchLanes + 1> pitches;
+        for (std::size_t f = 0; f <= lanes; ++f) {
+          frames[f] = f > 0 && window % 7 == 0 && f % 3 == 0 ? frames[f - 1] : random.next();
+          if (window % 5 == 1)
+            frames[f].slots[f % kSlotsPerFrame].amplitude = -1 - static_cast<std::int32_t>(f);
+          pitches[f] = random.pitchesOf(frames[f]);
         }
-        const std::uint32_t found = orders[lane];
-        ASSERT_EQ(found & 0xFFFFFFu, cheapestOrders[0]);
-        ASSERT_EQ((found & kAmbiguousOrder) != 0, cheapestOrders.size() > 1);
-        // The other order is named when it is the only one and two slots apart.
-        std::vector<int> differ;
-        if (cheapestOrders.size() == 2) {
-          for (int pos = 0; pos < voices; ++pos) {
-            if (slotAt(cheapestOrders[0], pos) != slotAt(cheapestOrders[1], pos))
-              differ.push_back(pos);
+        std::array<std::uint32_t, kMaxSearchLanes> orders{};
+        searchFrameLanes(frames.data(), pitches.data(), voices, lanes, orders.data());
+        for (std::size_t lane = 0; lane < lanes; ++lane) {
+          SCOPED_TRACE(::testing::Message() << "window " << window << " lane " << lane);
+          std::int64_t cheapest = INT64_MAX;
+          std::vector<PermutationTable::Entry> cheapestOrders;
+          for (std::size_t k = 0; k < permutations.size(); ++k) {
+            std::int64_t cost = 0;
+            for (int pos = 0; pos < voices; ++pos) {
+              const int slot = slotAt(permutations[k], pos);
+              cost += matchTerm(frames[lane].slots[pos], pitches[lane][pos],
+                                frames[lane + 1].slots[slot], pitches[lane + 1][slot]);
+            }
+            if (cost < cheapest) {
+              cheapest = cost;
+              cheapestOrders.clear();
+            }
+            if (cost == cheapest)
+              cheapestOrders.push_back(permutations[k]);
           }
-        }
-        ASSERT_EQ((found & kSwapAlternative) != 0, differ.size() == 2);
-        if (differ.size() == 2) {
-          EXPECT_EQ(static_cast<int>(found >> kSwapFirstShift & 7u), differ[0]);
-          EXPECT_EQ(static_cast<int>(found >> kSwapSecondShift & 7u), differ[1]);
+          const std::uint32_t found = orders[lane];
+          ASSERT_EQ(found & 0xFFFFFFu, cheapestOrders[0]);
+          ASSERT_EQ((found & kAmbiguousOrder) != 0, cheapestOrders.size() > 1);
+          // The other order is named when it is the only one and two slots apart.
+          std::vector<int> differ;
+          if (cheapestOrders.size() == 2) {
+            for (int pos = 0; pos < voices; ++pos) {
+              if (slotAt(cheapestOrders[0], pos) != slotAt(cheapestOrders[1], pos))
+                differ.push_back(pos);
+            }
+          }
+          ASSERT_EQ((found & kSwapAlternative) != 0, differ.size() == 2);
+          if (differ.size() == 2) {
+            EXPECT_EQ(static_cast<int>(found >> kSwapFirstShift & 7u), differ[0]);
+            EXPECT_EQ(static_cast<int>(found >> kSwapSecondShift & 7u), differ[1]);
+          }
         }
       }
     }
