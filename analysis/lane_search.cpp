@@ -69,10 +69,27 @@ struct LaneFrames {
   typename Vectors::Ints pitch[voices];
 };
 
-// One side of every lane from the slots laid out slot by slot: frames first .. first + lanes-1.
+// The slots of frames[0 .. lanes] laid out slot by slot.
 template <int lanes, int voices>
-TESSALINE_ON_LANES void fillLaneFrames(const std::int32_t (&amplitudes)[voices][lanes + 1],
-                                       const std::int32_t (&pitches)[voices][lanes + 1], int first,
+struct GatheredFrames {
+  std::int32_t amplitudes[voices][lanes + 1];
+  std::int32_t pitches[voices][lanes + 1];
+};
+
+template <int lanes, int voices>
+TESSALINE_ON_LANES void gatherFrames(const AnalysisFrame* frames, const PitchMatrix::Row* pitches,
+                                     GatheredFrames<lanes, voices>& into) {
+  for (int f = 0; f <= lanes; ++f) {
+    for (int s = 0; s < voices; ++s) {
+      into.amplitudes[s][f] = frames[f].slots[static_cast<std::size_t>(s)].amplitude;
+      into.pitches[s][f] = pitches[f][static_cast<std::size_t>(s)];
+    }
+  }
+}
+
+// One side of every lane: frames first .. first + lanes-1.
+template <int lanes, int voices>
+TESSALINE_ON_LANES void fillLaneFrames(const GatheredFrames<lanes, voices>& gathered, int first,
                                        LaneFrames<lanes, voices>& into) {
   using Vectors = LaneVectors<lanes>;
   using Ints = typename Vectors::Ints;
@@ -81,7 +98,7 @@ TESSALINE_ON_LANES void fillLaneFrames(const std::int32_t (&amplitudes)[voices][
   constexpr auto half = std::make_index_sequence<lanes / 2>();
   for (int s = 0; s < voices; ++s) {
     Ints amplitude;
-    std::memcpy(&amplitude, &amplitudes[s][first], sizeof amplitude);
+    std::memcpy(&amplitude, &gathered.amplitudes[s][first], sizeof amplitude);
     amplitude = amplitude < 0 ? 0 : amplitude;  // negative amplitudes count as silence
     into.silent[s] = (amplitude == 0) & 1;
     // Each amplitude plus one is exact as a double, even the largest.
@@ -89,25 +106,8 @@ TESSALINE_ON_LANES void fillLaneFrames(const std::int32_t (&amplitudes)[voices][
     const auto high = halfOf<HalfInts, lanes / 2>(amplitude, half);
     into.amplitudePlusOne[s][0] = __builtin_convertvector(low, Doubles) + 1.0;
     into.amplitudePlusOne[s][1] = __builtin_convertvector(high, Doubles) + 1.0;
-    std::memcpy(&into.pitch[s], &pitches[s][first], sizeof into.pitch[s]);
+    std::memcpy(&into.pitch[s], &gathered.pitches[s][first], sizeof into.pitch[s]);
   }
-}
-
-// The previous frame (frames[i]) and the current one (frames[i + 1]) of every lane i.
-template <int lanes, int voices>
-TESSALINE_ON_LANES void loadLanes(const AnalysisFrame* frames, const PitchMatrix::Row* pitches,
-                                  LaneFrames<lanes, voices>& previous,
-                                  LaneFrames<lanes, voices>& current) {
-  std::int32_t amplitudes[voices][lanes + 1];
-  std::int32_t wholePitches[voices][lanes + 1];
-  for (int f = 0; f <= lanes; ++f) {
-    for (int s = 0; s < voices; ++s) {
-      amplitudes[s][f] = frames[f].slots[static_cast<std::size_t>(s)].amplitude;
-      wholePitches[s][f] = pitches[f][static_cast<std::size_t>(s)];
-    }
-  }
-  fillLaneFrames<lanes, voices>(amplitudes, wholePitches, 0, previous);
-  fillLaneFrames<lanes, voices>(amplitudes, wholePitches, 1, current);
 }
 
 // Louder over softer, times 1000, capped at 10000, truncated: the same operations as for one
@@ -240,12 +240,14 @@ TESSALINE_ON_LANES std::uint32_t ambiguousOrder(const Ints (&costs)[voices][voic
          static_cast<std::uint32_t>(later) << kSwapSecondShift;
 }
 
+// The orders of one group of lanes.
 template <int lanes, int voices>
-TESSALINE_ON_LANES void searchLanes(const AnalysisFrame* frames, const PitchMatrix::Row* pitches,
+TESSALINE_ON_LANES void searchGroup(const GatheredFrames<lanes, voices>& gathered,
                                     std::uint32_t* orders) {
   using Ints = typename LaneVectors<lanes>::Ints;
   LaneFrames<lanes, voices> previous, current;
-  loadLanes<lanes, voices>(frames, pitches, previous, current);
+  fillLaneFrames<lanes, voices>(gathered, 0, previous);
+  fillLaneFrames<lanes, voices>(gathered, 1, current);
   Ints costs[voices][voices];
   costKeys<lanes, voices>(previous, current, costs);
   Ints key[1u << voices];
@@ -265,20 +267,39 @@ TESSALINE_ON_LANES void searchLanes(const AnalysisFrame* frames, const PitchMatr
   }
 }
 
+template <int lanes, int voices>
+TESSALINE_ON_LANES void searchLanes(const AnalysisFrame* frames, const PitchMatrix::Row* pitches,
+                                    std::size_t groups, std::uint32_t* orders) {
+  // Each group's slots are laid out while the group before it is searched: its vectors then read
+  // them long after they were stored, where read at once they would wait for the stores to drain.
+  GatheredFrames<lanes, voices> gathered[2];
+  if (groups > 0)
+    gatherFrames<lanes, voices>(frames, pitches, gathered[0]);
+  for (std::size_t group = 0; group < groups; ++group) {
+    const std::size_t first = group * lanes;
+    if (group + 1 < groups)
+      gatherFrames<lanes, voices>(frames + first + lanes, pitches + first + lanes,
+                                  gathered[(group + 1) % 2]);
+    searchGroup<lanes, voices>(gathered[group % 2], orders + first);
+  }
+}
+
 // The entry points, one for each instruction set.
 template <int voices>
 __attribute__((target("avx2"))) void searchLanes8(const AnalysisFrame* frames,
                                                   const PitchMatrix::Row* pitches,
-                                                  std::uint32_t* orders) {
-  searchLanes<8, voices>(frames, pitches, orders);
+                                                  std::size_t groups, std::uint32_t* orders) {
+  searchLanes<8, voices>(frames, pitches, groups, orders);
 }
 template <int voices>
 __attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void searchLanes16(
-    const AnalysisFrame* frames, const PitchMatrix::Row* pitches, std::uint32_t* orders) {
-  searchLanes<16, voices>(frames, pitches, orders);
+    const AnalysisFrame* frames, const PitchMatrix::Row* pitches, std::size_t groups,
+    std::uint32_t* orders) {
+  searchLanes<16, voices>(frames, pitches, groups, orders);
 }
 
-using LaneSearch = void (*)(const AnalysisFrame*, const PitchMatrix::Row*, std::uint32_t*);
+using LaneSearch = void (*)(const AnalysisFrame*, const PitchMatrix::Row*, std::size_t,
+                            std::uint32_t*);
 
 template <std::size_t... voices>
 constexpr std::array<LaneSearch, sizeof...(voices)> laneSearches8(std::index_sequence<voices...>) {
@@ -301,9 +322,9 @@ std::size_t searchLaneCount() {
 }
 
 void searchFrameLanes(const AnalysisFrame* frames, const PitchMatrix::Row* pitches, int voices,
-                      std::size_t lanes, std::uint32_t* orders) {
+                      std::size_t lanes, std::size_t groups, std::uint32_t* orders) {
   const auto& searches = lanes == 16 ? kLaneSearches16 : kLaneSearches8;
-  searches[static_cast<std::size_t>(voices - 2)](frames, pitches, orders);
+  searches[static_cast<std::size_t>(voices - 2)](frames, pitches, groups, orders);
 }
 
 #else
@@ -312,7 +333,7 @@ std::size_t searchLaneCount() {
   return 0;
 }
 
-void searchFrameLanes(const AnalysisFrame*, const PitchMatrix::Row*, int, std::size_t,
+void searchFrameLanes(const AnalysisFrame*, const PitchMatrix::Row*, int, std::size_t, std::size_t,
                       std::uint32_t*) {}
 
 #endif

@@ -26,11 +26,12 @@ inline constexpr int kSwapSecondShift = 27;
 // compiler does not keep vector values on the stack aligned).
 std::size_t searchLaneCount();
 
-// The cheapest order of frames[1 .. lanes], each after the frame before it as it stands, for
-// voices 2 .. 8: orders[i] is frame i+1's order packed, the one closestOrder picks, with
-// kAmbiguousOrder set when another order costs as little (and kSwapAlternative where it applies).
-// pitches[i] is frames[i]'s row. lanes is 8 or 16, at most searchLaneCount().
+// The cheapest order of frames[1 .. groups * lanes], each after the frame before it as it stands,
+// for voices 2 .. 8, lanes frames at a time: orders[i] is frame i+1's order packed, the one
+// closestOrder picks, with kAmbiguousOrder set when another order costs as little (and
+// kSwapAlternative where it applies). pitches[i] is frames[i]'s row. lanes is 8 or 16, at most
+// searchLaneCount().
 void searchFrameLanes(const AnalysisFrame* frames, const PitchMatrix::Row* pitches, int voices,
-                      std::size_t lanes, std::uint32_t* orders);
+                      std::size_t lanes, std::size_t groups, std::uint32_t* orders);
 
 }  // namespace tessaline

@@ -338,17 +338,18 @@ TEST(LaneSearch, FindsTheOrderAndTheTiesOfThePlainSearch) {
       RandomFrames random(200u + static_cast<unsigned>(voices));
       const int windows = voices <= 6 ? 300 : 12;  // 8! orders each for the longest
       for (int window = 0; window < windows; ++window) {
-        std::array<AnalysisFrame, kMaxSearchLanes + 1> frames;
-        std::array<PitchMatrix::Row, kMaxSearchLanes + 1> pitches;
-        for (std::size_t f = 0; f <= lanes; ++f) {
+        constexpr std::size_t kGroups = 3;  // each laid out while the one before is searched
+        std::array<AnalysisFrame, kGroups * kMaxSearchLanes + 1> frames;
+        std::array<PitchMatrix::Row, kGroups * kMaxSearchLanes + 1> pitches;
+        for (std::size_t f = 0; f <= kGroups * lanes; ++f) {
           frames[f] = f > 0 && window % 7 == 0 && f % 3 == 0 ? frames[f - 1] : random.next();
           if (window % 5 == 1)
             frames[f].slots[f % kSlotsPerFrame].amplitude = -1 - static_cast<std::int32_t>(f);
           pitches[f] = random.pitchesOf(frames[f]);
         }
-        std::array<std::uint32_t, kMaxSearchLanes> orders{};
-        searchFrameLanes(frames.data(), pitches.data(), voices, lanes, orders.data());
-        for (std::size_t lane = 0; lane < lanes; ++lane) {
+        std::array<std::uint32_t, kGroups * kMaxSearchLanes> orders{};
+        searchFrameLanes(frames.data(), pitches.data(), voices, lanes, kGroups, orders.data());
+        for (std::size_t lane = 0; lane < kGroups * lanes; ++lane) {
           SCOPED_TRACE(::testing::Message() << "window " << window << " lane " << lane);
           std::int64_t cheapest = INT64_MAX;
           std::vector<PermutationTable::Entry> cheapestOrders;
