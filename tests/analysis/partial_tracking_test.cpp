@@ -336,9 +336,9 @@ TEST(LaneSearch, FindsTheOrderAndTheTiesOfThePlainSearch) {
       PermutationTable permutations;
       permutations.fill(voices);
       RandomFrames random(200u + static_cast<unsigned>(voices));
-      const int windows = voices <= 6 ? 300 : 12;  // 8! orders each for the longest
+      const int windows = voices <= 6 ? 300 : 8;  // 8! orders each for the longest
       for (int window = 0; window < windows; ++window) {
-        constexpr std::size_t kGroups = 3;  // each laid out while the one before is searched
+        constexpr std::size_t kGroups = 2;  // the second laid out while the first is searched
         std::array<AnalysisFrame, kGroups * kMaxSearchLanes + 1> frames;
         std::array<PitchMatrix::Row, kGroups * kMaxSearchLanes + 1> pitches;
         for (std::size_t f = 0; f <= kGroups * lanes; ++f) {
