@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(
   g++ cmake make libgtest-dev libgmock-dev libbenchmark-dev   # build and unit tests
+  time                                                       # peak memory in tools/side_by_side.py
   qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic    # the dialog
   xvfb xauth imagemagick x11-apps                            # dialog screenshots in a real X server
   python3-mido midicsv timidity fluidsynth sox               # independent readers and players
