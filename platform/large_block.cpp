@@ -19,8 +19,8 @@ void* allocateLargeBlock(std::size_t bytes) noexcept {
       prefaultPages(block, bytes);
     return block;
   }
-  const std::size_t rounded = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
-  if (rounded < bytes)
+  const std::size_t rounded = roundedToLargePages(bytes);
+  if (rounded == 0)
     return nullptr;
   void* block = std::aligned_alloc(kLargePageBytes, rounded);
   adviseLargePages(block, rounded);

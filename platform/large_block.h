@@ -21,6 +21,12 @@ inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 // and the rounding adds at most 1.75 MiB to a block.
 inline constexpr std::size_t kLargePagesFromBytes = kLargePageBytes / 8;
 
+// bytes rounded up to whole large pages (0 when that overflows).
+inline constexpr std::size_t roundedToLargePages(std::size_t bytes) {
+  const std::size_t rounded = (bytes + kLargePageBytes - 1) / kLargePageBytes * kLargePageBytes;
+  return rounded < bytes ? 0 : rounded;
+}
+
 // A block of at least bytes (above 0), its contents unset; from kLargePagesFromBytes up it is
 // aligned to kLargePageBytes and rounded up to whole large pages. Null when there is no memory.
 // Give it back with std::free.

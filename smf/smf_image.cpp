@@ -24,8 +24,7 @@ constexpr std::size_t kLargePagedGrowth = std::size_t{16} << 20;
 void SmfImage::grow(std::size_t more) {
   std::size_t capacity = std::max({capacity_ * 2, size_ + more, kFirstCapacity});
   if (capacity > kFirstCapacity && capacity <= kLargePagedGrowth) {
-    capacity = (capacity + platform::kLargePageBytes - 1) / platform::kLargePageBytes *
-               platform::kLargePageBytes;
+    capacity = platform::roundedToLargePages(capacity);
     auto* bytes = static_cast<std::uint8_t*>(platform::allocateLargeBlock(capacity));
     if (bytes == nullptr)
       throw std::bad_alloc();
