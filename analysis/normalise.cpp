@@ -33,17 +33,4 @@ std::int32_t normaliseFrames(FrameTable table, int voices, int channels) {
   return maxAmplitude;
 }
 
-std::int32_t normaliseFrames(FrameTable table, int voices, int channels, SecondCore& cores) {
-  const std::int32_t frames = std::max(table.frameCount, 0);
-  const std::int32_t half = frames / 2;
-  std::int32_t firstHalf = 1, secondHalf = 1;
-  cores.split([&] { secondHalf = loudestAmplitude(table, half, frames); },
-              [&] { firstHalf = loudestAmplitude(table, 0, half); });
-  const std::int32_t maxAmplitude = std::max(firstHalf, secondHalf);
-  cores.splitHalves(frames, [&](std::int32_t begin, std::int32_t end) {
-    silenceQuietSlots(table, voices, channels, maxAmplitude / 256, begin, end);
-  });
-  return maxAmplitude;
-}
-
 }  // namespace tessaline

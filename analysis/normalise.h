@@ -3,7 +3,6 @@
 #include <cstdint>
 
 #include "analysis/frame_table.h"
-#include "analysis/second_core.h"
 
 namespace tessaline {
 
@@ -11,8 +10,5 @@ namespace tessaline {
 // slots 0 .. channels-1, zeroes amplitudes below 1/256 of it and every slot at or above voices.
 // Frequencies and slots channels .. 7 stay as read. Returns the loudest amplitude.
 std::int32_t normaliseFrames(FrameTable table, int voices, int channels);
-
-// The same, half of the frames on each core.
-std::int32_t normaliseFrames(FrameTable table, int voices, int channels, SecondCore& cores);
 
 }  // namespace tessaline

@@ -6,8 +6,8 @@
 
 namespace tessaline {
 
-std::int32_t wholePitchOf(std::int32_t frequencyField) {
-  return static_cast<std::int32_t>(thirdsFromFrequency(std::max(frequencyField, 1)));
+std::int32_t wholePitchOf(std::int32_t frequencyField, const FrequencyLogs& logs) {
+  return static_cast<std::int32_t>(thirdsFromLog(logs.of(std::max(frequencyField, 1))));
 }
 
 void buildPitchMatrix(FrameTable table, int columns, PitchMatrix& pitches) {
@@ -20,13 +20,13 @@ void sizePitchMatrix(FrameTable table, PitchMatrix& pitches) {
 }
 
 void fillPitchRows(FrameTable table, int columns, PitchMatrix& pitches, std::int32_t begin,
-                   std::int32_t end) {
+                   std::int32_t end, const FrequencyLogs& logs) {
   columns = std::clamp(columns, 0, kSlotsPerFrame);
   for (std::int32_t f = begin; f < end; ++f) {
     const auto& slots = table.frames[f].slots;
     PitchMatrix::Row row{};
     for (int s = 0; s < columns; ++s)
-      row[s] = static_cast<std::int16_t>(wholePitchOf(slots[s].frequency));
+      row[s] = static_cast<std::int16_t>(wholePitchOf(slots[s].frequency, logs));
     pitches[static_cast<std::size_t>(f)] = row;
   }
 }

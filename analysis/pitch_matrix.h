@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "analysis/frame_table.h"
+#include "analysis/frequency_logs.h"
 #include "analysis/slot_matrix.h"
 
 namespace tessaline {
@@ -19,7 +20,7 @@ static_assert(kLowestWholePitch >= INT16_MIN && kHighestWholePitch <= INT16_MAX)
 
 // thirdsFromFrequency of a frequency field (tenths of a hertz) truncated toward zero. A field of
 // 0 or less has no pitch of its own and is read as 1 (0.1 Hz).
-std::int32_t wholePitchOf(std::int32_t frequencyField);
+std::int32_t wholePitchOf(std::int32_t frequencyField, const FrequencyLogs& logs = kUnkeptLogs);
 
 // Resizes pitches to the table's frame count and fills columns 0 .. columns-1 of every row from
 // the frame table; the other columns are 0. A conversion needs the voices' columns only: the
@@ -27,9 +28,10 @@ std::int32_t wholePitchOf(std::int32_t frequencyField);
 void buildPitchMatrix(FrameTable table, int columns, PitchMatrix& pitches);
 
 // The same in two steps, so that parts of the rows can be filled on different threads: size the
-// matrix, then fill rows [begin, end) (each row depends on its own frame only).
+// matrix, then fill rows [begin, end) (each row depends on its own frame only), taking the
+// logarithms from logs.
 void sizePitchMatrix(FrameTable table, PitchMatrix& pitches);
 void fillPitchRows(FrameTable table, int columns, PitchMatrix& pitches, std::int32_t begin,
-                   std::int32_t end);
+                   std::int32_t end, const FrequencyLogs& logs = kUnkeptLogs);
 
 }  // namespace tessaline

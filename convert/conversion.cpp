@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "analysis/chunks_from_both_ends.h"
 #include "analysis/dat_reader.h"
 #include "analysis/normalise.h"
 #include "analysis/partial_tracking.h"
@@ -15,24 +16,54 @@
 namespace tessaline {
 namespace {
 
+// From this many frames on, keeping logarithms pays for its table: setting up 2 MiB costs about
+// as much as all the logarithms of a few minutes of frames.
+constexpr std::int32_t kFramesWorthKeepingLogs = 50000;
+
 SmfLayout layoutOf(const ConversionSettings& settings) {
   return SmfLayout{settings.channels, profileOf(settings.device).channelVolume, settings.tempo,
                    settings.timeBase, settings.startTime};
+}
+
+// Normalisation and the pitch matrix, side by side: the pitch rows read frequencies only and
+// normalisation changes amplitudes only. The helper normalises, then joins in the pitch rows from
+// the last frame backwards. So the caller's rows come first, and the helper mostly finds the
+// logarithms it needs already kept: the two cores seldom write the same part of that table.
+// Returns the loudest amplitude.
+std::int32_t normaliseBesidePitches(ConversionWorkspace& workspace,
+                                    const ConversionSettings& settings, FrameTable table) {
+  constexpr std::int32_t kRowsPerChunk = 1024;
+  sizePitchMatrix(table, workspace.pitches);
+  if (table.frameCount >= kFramesWorthKeepingLogs)
+    workspace.logs.prepare();  // without a table the logarithms are simply worked out each time
+  const std::int32_t frames = std::max(table.frameCount, 0);
+  ChunksFromBothEnds chunks(frames / kRowsPerChunk + 1);
+  const auto fillChunk = [&](std::int32_t chunk) {
+    const std::int32_t begin = chunk * kRowsPerChunk;
+    fillPitchRows(table, settings.voices, workspace.pitches, begin,
+                  std::min(begin + kRowsPerChunk, frames), workspace.logs);
+  };
+  std::int32_t maxAmplitude = 1;
+  workspace.cores.split(
+      [&] {
+        maxAmplitude = normaliseFrames(table, settings.voices, settings.channels);
+        for (std::int32_t chunk = 0; chunks.takeLast(chunk);)
+          fillChunk(chunk);
+      },
+      [&] {
+        for (std::int32_t chunk = 0; chunks.takeFirst(chunk);)
+          fillChunk(chunk);
+      });
+  return maxAmplitude;
 }
 
 // Normalisation, partial tracking and note segmentation, in place on the frame table; returns
 // the loudest amplitude.
 std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSettings& settings,
                            FrameTable table) {
-  const std::int32_t maxAmplitude =
-      normaliseFrames(table, settings.voices, settings.channels, workspace.cores);
+  const std::int32_t maxAmplitude = normaliseBesidePitches(workspace, settings, table);
   if (profileOf(settings.device).bendGainCorrection)
     workspace.bendGains.build();
-  // Half the rows (and their logarithms) on a second core.
-  sizePitchMatrix(table, workspace.pitches);
-  workspace.cores.splitHalves(table.frameCount, [&](std::int32_t begin, std::int32_t end) {
-    fillPitchRows(table, settings.voices, workspace.pitches, begin, end);
-  });
   if (settings.pitchSort) {
     trackPartials(table, settings.voices, workspace.pitches, workspace.permutations,
                   workspace.tracking, workspace.cores);
@@ -54,7 +85,8 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
   const SmfLayout layout = layoutOf(settings);
   const ChannelStreamContext first{
       table,          maxAmplitude,      workspace.noteStarts, settings.device,
-      settings.tempo, settings.timeBase, workspace.bendGains};
+      settings.tempo, settings.timeBase, workspace.bendGains,  noteFrequency(kInitialReferenceNote),
+      workspace.logs};
   std::array<double, kSlotsPerFrame> startReference{};
   ChannelStreamContext handOn = first;
   for (int c = 0; c < settings.channels; ++c) {
@@ -97,6 +129,8 @@ void readyTables(ConversionWorkspace& workspace, const ConversionSettings& setti
     workspace.noteStarts.resizeForOverwrite(rows);
     workspace.noteStarts.prefault();
     workspace.occupancy.reset(occupancyRowsFor(frames), 0, 0);
+    if (frames >= kFramesWorthKeepingLogs)
+      workspace.logs.prepare();
   } catch (const std::bad_alloc&) {
   }
 }

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "analysis/frame_table.h"
+#include "analysis/frequency_logs.h"
 #include "analysis/partial_tracking.h"
 #include "analysis/permutation_table.h"
 #include "analysis/pitch_matrix.h"
@@ -28,6 +29,7 @@ struct ConversionWorkspace {
   NoteStartMatrix noteStarts;     // [frame][channel] note number starting there, 0 none
   OccupancyMatrix occupancy;      // which channels are taken at each frame
   PitchMatrix pitches;            // whole pitch of every slot of every frame
+  FrequencyLogs logs;             // the logarithms of the frequencies met so far, for every run
   PermutationTable permutations;  // the slot orders tracking chooses from
   TrackingScratch tracking;       // the order tracking chose for every frame
   // Channel tracks being built, one on each core. Each on a cache line of its own: every event

@@ -11,16 +11,16 @@ namespace tessaline {
 // Level 127 is the loudest amplitude. Inline: it runs for every slot of every frame.
 inline int levelOnCurve(std::int32_t amplitude, std::int32_t maxAmplitude, LevelCurve curve) {
   // The operation order is fixed (two multiplications by 127, not one by 16129) so that levels
-  // match bit for bit.
+  // match bit for bit. The conversion to int truncates toward zero by itself.
   if (curve == LevelCurve::linear) {
     double x = amplitude * 127.0;
     x = x / maxAmplitude;
-    return static_cast<int>(std::trunc(x + 0.5));
+    return static_cast<int>(x + 0.5);
   }
   double x = amplitude * 127.0;
   x = x * 127.0;
   x = x / maxAmplitude;
-  return static_cast<int>(std::trunc(std::sqrt(x) + 0.5));
+  return static_cast<int>(std::sqrt(x) + 0.5);
 }
 
 // The level on the device's curve: linear for the Vornalyte, square root for the others.

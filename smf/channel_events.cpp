@@ -136,17 +136,20 @@ class BendCurve {
   double reference() const { return reference_; }
 
   int bendFor(double frequency) const {
-    if (frequency <= 0)
-      return 0;
+    return frequency <= 0 ? 0 : bendForLog(frequency, std::log(frequency));
+  }
+
+  // The bend of a frequency above 0 whose logarithm is e.
+  int bendForLog(double frequency, double e) const {
     // The bend range is two octaves (factor 4) either way. The upper half counts down from the
-    // top, so upward bends land one unit below the symmetric value.
-    const double e = std::log(frequency);
-    if (frequency < reference_) {
-      return truncLimited((e - lnLow_) / (lnReference_ - lnLow_) * 8192.0 + 0.5, 0, kBendCentre);
-    }
-    const int fromTop = truncLimited((lnHigh_ - e) / (lnHigh_ - lnReference_) * 8192.0 + 0.5, 0,
-                                     kMaxBend - kBendCentre);
-    return kMaxBend - fromTop;
+    // top, so upward bends land one unit below the symmetric value. Vibrato crosses the reference
+    // from frame to frame: the half is picked by selecting operands, not by a branch.
+    const bool below = frequency < reference_;
+    const double distance = below ? e - lnLow_ : lnHigh_ - e;
+    const double span = below ? lnReference_ - lnLow_ : lnHigh_ - lnReference_;
+    const int steps = truncLimited(distance / span * 8192.0 + 0.5, 0,
+                                   below ? kBendCentre : kMaxBend - kBendCentre);
+    return below ? steps : kMaxBend - steps;
   }
 
  private:
@@ -269,6 +272,7 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
   const auto column = static_cast<std::size_t>(channel);
   const AnalysisFrame* const frames = context.frames.frames;
   const std::int32_t frameCount = context.frames.frameCount;
+  const FrequencyLogs& logs = context.logs;
   const std::size_t noteRows = context.noteStarts.rowCount();
   const NoteStartMatrix::Row* const noteStarts = noteRows > 0 ? &context.noteStarts[0] : nullptr;
   double reference = context.referenceFrequency;
@@ -310,7 +314,9 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
     if (level != 0) {
       if (curve.reference() != reference)
         curve = BendCurve(reference);
-      const int bend = curve.bendFor(partial.frequency / 10.0);
+      const int bend = partial.frequency <= 0
+                           ? 0
+                           : curve.bendForLog(partial.frequency / 10.0, logs.of(partial.frequency));
       if (correctLevel)
         level = context.bendGains.correctedLevel(partial.amplitude, maxAmplitude, bend);
       if (level > kMaxLevel)

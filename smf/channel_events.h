@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "analysis/frame_table.h"
+#include "analysis/frequency_logs.h"
 #include "analysis/slot_matrix.h"
 #include "notes/bend_gain_table.h"
 #include "notes/device_profile.h"
@@ -35,6 +36,7 @@ struct ChannelStreamContext {
   const BendGainTable& bendGains;  // read for the device with bend gain correction only
   // Hertz that bend 8192 stands for: the frequency of the last note started, in any channel.
   double referenceFrequency = noteFrequency(kInitialReferenceNote);
+  const FrequencyLogs& logs = kUnkeptLogs;  // where the bends take their logarithms from
 };
 
 // The referenceFrequency that writeChannelEvents leaves in context after this channel, found

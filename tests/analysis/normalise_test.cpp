@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "tests/support/dat_builder.h"
 
 namespace tessaline {
@@ -58,33 +56,6 @@ TEST(NormaliseFrames, SilencesSlotsFromTheVoiceCountAndLeavesSlotsBeyondTheChann
 TEST(NormaliseFrames, AnEmptyTableHasMaximumOne) {
   FrameBlock block({});
   EXPECT_EQ(normaliseFrames(block.table(), 6, 6), 1);
-  SecondCore cores;
-  EXPECT_EQ(normaliseFrames(block.table(), 6, 6, cores), 1);
-}
-
-// Split between two cores, the loudest amplitude may lie in either half (or in the single frame
-// of a one-frame table), and each half is thresholded against the whole table's loudest.
-TEST(NormaliseFrames, OnTwoCoresGivesTheSameFramesAsOnOne) {
-  SecondCore cores;
-  for (int frames : {1, 2, 3, 1001}) {
-    for (int loudestAt : {0, frames / 2, frames - 1}) {
-      SCOPED_TRACE(::testing::Message() << frames << " frames, loudest at " << loudestAt);
-      DatBuilder dat(frames);
-      for (int f = 0; f < frames; ++f) {
-        for (int s = 0; s < 8; ++s)
-          dat.set(f, s, (f * 37 + s * 11) % 300, 1000 + f);
-      }
-      dat.set(loudestAt, 3, 60000, 4400);  // threshold 234: some of the others fall below it
-      FrameBlock one(dat.frames()), two(dat.frames());
-      ASSERT_EQ(normaliseFrames(two.table(), 5, 7, cores), normaliseFrames(one.table(), 5, 7));
-      for (int f = 0; f < frames; ++f) {
-        ASSERT_EQ(std::memcmp(&one[static_cast<std::size_t>(f)], &two[static_cast<std::size_t>(f)],
-                              sizeof(AnalysisFrame)),
-                  0)
-            << "frame " << f;
-      }
-    }
-  }
 }
 
 }  // namespace

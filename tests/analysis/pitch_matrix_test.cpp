@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <iterator>
 
 #include "tests/support/dat_builder.h"
 
@@ -53,6 +54,45 @@ TEST(BuildPitchMatrix, IsSizedFromTheFrameCountOfEachTable) {
   FrameBlock empty({});
   buildPitchMatrix(empty.table(), 4, pitches);
   EXPECT_EQ(pitches.rowCount(), 0u);
+}
+
+TEST(FillPitchRows, TakesTheSamePitchesFromKeptLogarithms) {
+  const std::int32_t fields[] = {4400,
+                                 4401,
+                                 2616,
+                                 1,
+                                 9,
+                                 10,
+                                 11,
+                                 0,
+                                 -5,
+                                 199999,
+                                 FrequencyLogs::kKeptFields - 1,
+                                 FrequencyLogs::kKeptFields,
+                                 INT_MAX,
+                                 INT_MIN,
+                                 123456,
+                                 8800};
+  const int frames = 64;
+  DatBuilder dat(frames);
+  for (int f = 0; f < frames; ++f) {
+    for (int s = 0; s < kSlotsPerFrame; ++s)
+      dat.set(f, s, 100, fields[static_cast<std::size_t>(f * 3 + s) % std::size(fields)]);
+  }
+  FrameBlock block(dat.frames());
+  PitchMatrix afresh;
+  buildPitchMatrix(block.table(), kSlotsPerFrame, afresh);
+
+  FrequencyLogs kept;
+  ASSERT_TRUE(kept.prepare());
+  PitchMatrix pitches;
+  sizePitchMatrix(block.table(), pitches);
+  for (const char* round : {"filling the table", "from the table"}) {
+    SCOPED_TRACE(round);
+    fillPitchRows(block.table(), kSlotsPerFrame, pitches, 0, frames, kept);
+    for (std::size_t f = 0; f < static_cast<std::size_t>(frames); ++f)
+      ASSERT_EQ(pitches[f], afresh[f]) << "frame " << f;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -92,8 +93,10 @@ class ChannelStream : public ::testing::Test {
   Bytes run(MidiDevice device = MidiDevice::vornalyte, int timeBase = 480, double tempo = 120.0,
             std::int64_t pendingTicks = kLeadIn, std::int32_t maxAmplitude = kMax) {
     FrameBlock block(dat_.frames());
-    ChannelStreamContext context{block.table(), maxAmplitude, starts_, device,
-                                 tempo,         timeBase,     gains_};
+    ChannelStreamContext context{
+        block.table(), maxAmplitude, starts_, device,
+        tempo,         timeBase,     gains_,  noteFrequency(kInitialReferenceNote),
+        *logs_};
     if (reference_ != 0)
       context.referenceFrequency = reference_;
     SmfImage image;
@@ -113,6 +116,7 @@ class ChannelStream : public ::testing::Test {
     return m;
   }();
   BendGainTable gains_;
+  const FrequencyLogs* logs_ = &kUnkeptLogs;
   std::int64_t returned_ = -1;
   double reference_ = 0;  // 0: the stream's own starting value
 };
@@ -455,6 +459,43 @@ TEST_F(ChannelStream, ReferenceAfterChannelIsWhatWritingItLeaves) {
     const double predicted = referenceAfterChannel(context, kChannel);
     run();
     EXPECT_EQ(predicted, reference_);
+  }
+}
+
+// Logarithms kept from earlier frames (or an earlier run) must give the very bends worked out
+// afresh: below and above the reference, at its bend limits, and past the fields a table keeps.
+TEST_F(ChannelStream, KeptLogarithmsGiveTheSameEvents) {
+  const std::int32_t fields[] = {2619,
+                                 2620,
+                                 2621,
+                                 2500,
+                                 2750,
+                                 650,
+                                 10480,
+                                 30,
+                                 1,
+                                 9,
+                                 10,
+                                 11,
+                                 40000,
+                                 FrequencyLogs::kKeptFields - 1,
+                                 FrequencyLogs::kKeptFields,
+                                 2147483647};
+  const int frames = 3 * static_cast<int>(std::size(fields));
+  resize(frames);
+  for (int f = 0; f < frames; ++f)
+    dat_.set(f, kChannel, 40 + f % 80, fields[static_cast<std::size_t>(f) % std::size(fields)]);
+  startNote(0, 60);
+  startNote(frames / 2, 45);
+  const Bytes afresh = run();
+
+  FrequencyLogs kept;
+  ASSERT_TRUE(kept.prepare());
+  logs_ = &kept;
+  for (const char* round : {"filling the table", "from the table"}) {
+    SCOPED_TRACE(round);
+    reference_ = 0;
+    EXPECT_EQ(run(), afresh);
   }
 }
 
