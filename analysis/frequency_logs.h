@@ -25,6 +25,14 @@ class FrequencyLogs {
   // for one, which leaves every logarithm to be worked out each time.
   bool prepare() noexcept;
 
+  // Starts bringing in the entry of a field that of() will soon be asked for: the table is larger
+  // than the caches keep beside the frames streaming past.
+  void prefetch(std::int32_t field) const {
+    if (static_cast<std::uint32_t>(field) < static_cast<std::uint32_t>(kKeptFields) &&
+        kept_ != nullptr)
+      __builtin_prefetch(&kept_[field]);
+  }
+
   double of(std::int32_t field) const {
     if (static_cast<std::uint32_t>(field) >= static_cast<std::uint32_t>(kKeptFields) ||
         kept_ == nullptr)

@@ -18,6 +18,8 @@ constexpr std::uint8_t kExpression = 0x0B;  // controller 11
 constexpr std::uint8_t kFullVelocity = 0x7F;
 constexpr int kMaxLevel = 127;
 constexpr int kMaxBend = kBendValues - 1;
+// Frames ahead whose kept logarithm is asked for early.
+constexpr std::int32_t kLogsAhead = 16;
 
 // trunc(x) limited to [low, high]. Limiting before the conversion keeps values that no int can
 // hold (and NaN, which goes to low) out of it; inside the range it equals truncating first.
@@ -292,6 +294,8 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
   for (std::int32_t f = 0; f < frameCount; ++f) {
     const auto row = static_cast<std::size_t>(f);
     const PartialEntry partial = frames[row].slots[column];
+    if (f + kLogsAhead < frameCount)
+      logs.prefetch(frames[row + kLogsAhead].slots[column].frequency);
     events.beginFrame();
 
     const int noteStart = row < noteRows ? noteStarts[row][column] : 0;
