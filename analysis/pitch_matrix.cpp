@@ -22,7 +22,12 @@ void sizePitchMatrix(FrameTable table, PitchMatrix& pitches) {
 void fillPitchRows(FrameTable table, int columns, PitchMatrix& pitches, std::int32_t begin,
                    std::int32_t end, const FrequencyLogs& logs) {
   columns = std::clamp(columns, 0, kSlotsPerFrame);
+  constexpr std::int32_t kLogsAhead = 8;
   for (std::int32_t f = begin; f < end; ++f) {
+    if (f + kLogsAhead < end) {
+      for (int s = 0; s < columns; ++s)
+        logs.prefetch(table.frames[f + kLogsAhead].slots[s].frequency);
+    }
     const auto& slots = table.frames[f].slots;
     PitchMatrix::Row row{};
     for (int s = 0; s < columns; ++s)
