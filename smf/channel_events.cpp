@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <optional>
 
 #include "notes/level_curve.h"
@@ -133,20 +134,41 @@ class BendCurve {
       : reference_(reference),
         lnLow_(std::log(reference / 4.0)),
         lnReference_(std::log(reference)),
-        lnHigh_(std::log(reference * 4.0)) {}
+        lnHigh_(std::log(reference * 4.0)),
+        firstFieldNotBelow_(firstFieldNotBelow(reference)) {}
 
   double reference() const { return reference_; }
 
   int bendFor(double frequency) const {
-    return frequency <= 0 ? 0 : bendForLog(frequency, std::log(frequency));
+    return frequency <= 0 ? 0 : bendForLog(frequency < reference_, std::log(frequency));
   }
 
-  // The bend of a frequency above 0 whose logarithm is e.
-  int bendForLog(double frequency, double e) const {
+  // The bend of a frequency field above 0 whose frequency's logarithm is e.
+  int bendForField(std::int32_t field, double e) const {
+    return bendForLog(field < firstFieldNotBelow_, e);
+  }
+
+ private:
+  // The smallest frequency field whose frequency (field / 10.0) is not below reference: a field
+  // compares with it as its frequency compares with reference, without a division every frame.
+  static std::int64_t firstFieldNotBelow(double reference) {
+    if (!(reference > 0))
+      return 0;  // every field above 0 lies above
+    if (reference > INT32_MAX / 10.0)
+      return std::int64_t{INT32_MAX} + 1;  // every field lies below
+    auto field = std::max<std::int64_t>(static_cast<std::int64_t>(reference * 10.0) - 2, 0);
+    while (static_cast<double>(field) / 10.0 < reference)
+      ++field;
+    while (field > 0 && static_cast<double>(field - 1) / 10.0 >= reference)
+      --field;
+    return field;
+  }
+
+  // below: whether the frequency lies below the reference; e: its logarithm.
+  int bendForLog(bool below, double e) const {
     // The bend range is two octaves (factor 4) either way. The upper half counts down from the
     // top, so upward bends land one unit below the symmetric value. Vibrato crosses the reference
     // from frame to frame: the half is picked by selecting operands, not by a branch.
-    const bool below = frequency < reference_;
     const double distance = below ? e - lnLow_ : lnHigh_ - e;
     const double span = below ? lnReference_ - lnLow_ : lnHigh_ - lnReference_;
     const int steps = truncLimited(distance / span * 8192.0 + 0.5, 0,
@@ -159,6 +181,7 @@ class BendCurve {
   double lnLow_;
   double lnReference_;
   double lnHigh_;
+  std::int64_t firstFieldNotBelow_;
 };
 
 // The bend curves of the notes a channel starts, each computed once: a channel starts the same
@@ -320,7 +343,7 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
         curve = BendCurve(reference);
       const int bend = partial.frequency <= 0
                            ? 0
-                           : curve.bendForLog(partial.frequency / 10.0, logs.of(partial.frequency));
+                           : curve.bendForField(partial.frequency, logs.of(partial.frequency));
       if (correctLevel)
         level = context.bendGains.correctedLevel(partial.amplitude, maxAmplitude, bend);
       if (level > kMaxLevel)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <iterator>
 #include <string>
@@ -459,6 +460,34 @@ TEST_F(ChannelStream, ReferenceAfterChannelIsWhatWritingItLeaves) {
     const double predicted = referenceAfterChannel(context, kChannel);
     run();
     EXPECT_EQ(predicted, reference_);
+  }
+}
+
+// A frame's bend is the one its frequency (field / 10.0) gets against the note's frequency: at
+// the reference, a field either side of it, and at both ends of the bend range.
+TEST_F(ChannelStream, EveryFieldBendsAsItsFrequencyDoes) {
+  for (const int note : {-3, 1, 45, 60, 69, 127}) {  // a note below 0 sounds as note 0
+    SCOPED_TRACE(note);
+    const double reference = noteFrequency(std::max(note, 0));
+    const auto atReference = static_cast<std::int32_t>(reference * 10.0);
+    std::vector<std::int32_t> fields = {1, 2147483647};
+    for (const std::int32_t centre : {atReference, atReference / 4, atReference * 4}) {
+      for (std::int32_t d = -2; d <= 2; ++d)
+        fields.push_back(std::max(centre + d, 1));
+    }
+    const int frames = static_cast<int>(fields.size());
+    resize(frames);
+    for (int f = 0; f < frames; ++f)
+      dat_.set(f, kChannel, 100, fields[static_cast<std::size_t>(f)]);
+    startNote(0, note);
+    std::vector<int> bends;
+    for (const Event& e : events()) {
+      if ((e.status & 0xF0) == 0xE0)
+        bends.push_back(e.data1 | e.data2 << 7);
+    }
+    ASSERT_EQ(bends.size(), fields.size());
+    for (std::size_t f = 0; f < fields.size(); ++f)
+      EXPECT_EQ(bends[f], bendFromFrequency(fields[f] / 10.0, reference)) << "field " << fields[f];
   }
 }
 
