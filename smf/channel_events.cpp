@@ -168,7 +168,7 @@ class BendCurve {
   int bendForLog(bool below, double e) const {
     // The bend range is two octaves (factor 4) either way. The upper half counts down from the
     // top, so upward bends land one unit below the symmetric value. Vibrato crosses the reference
-    // from frame to frame: the half is picked by selecting operands, not by a branch.
+    // from frame to frame: both halves share one expression, whose operands are selected.
     const double distance = below ? e - lnLow_ : lnHigh_ - e;
     const double span = below ? lnReference_ - lnLow_ : lnHigh_ - lnReference_;
     const int steps = truncLimited(distance / span * 8192.0 + 0.5, 0,
@@ -176,7 +176,6 @@ class BendCurve {
     return below ? steps : kMaxBend - steps;
   }
 
- private:
   double reference_;
   double lnLow_;
   double lnReference_;
