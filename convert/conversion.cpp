@@ -69,7 +69,7 @@ std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSetti
                   workspace.tracking, workspace.cores);
   }
   segmentNotes(table, workspace.pitches, settings.voices, settings.channels, settings.device,
-               maxAmplitude, workspace.noteStarts, workspace.occupancy);
+               maxAmplitude, workspace.noteStarts, workspace.occupancy, workspace.cores);
   return maxAmplitude;
 }
 

@@ -1,7 +1,10 @@
 #include "notes/note_segmentation.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "notes/level_curve.h"
@@ -26,8 +29,72 @@ int noteOf(std::int32_t wholePitch) {
   return wholePitch / 3;
 }
 
-// The scan of one conversion. lastLow/lastHigh carry over from run to run and from voice to
-// voice; they start at 0, so a split at the very first sounding frame writes note 0 (none).
+// The range of whole notes a voice has reached, carried from frame to frame.
+struct NoteRange {
+  int low = 0;
+  int high = 0;
+};
+
+// Closing a note at frame u reads and changes rows up to its tail, u + kNoteTailFrames - 1. The
+// scan of the next voice stays this many frames further behind the voice before it, so that the
+// two cores seldom write the same cache line (64 occupancy rows share one).
+constexpr std::int32_t kTrailingFrames = 256;
+constexpr std::int32_t kReach = kNoteTailFrames - 1 + kTrailingFrames;
+// A scan that has caught up with the voice before it waits until it is this much further ahead:
+// watching it note by note would keep taking the cache line it writes its progress to.
+constexpr std::int32_t kCatchUpFrames = 1024;
+constexpr std::int32_t kAllSettled = INT32_MAX;
+
+// What the scan of one voice tells the scan of the next, which may run beside it on the other
+// core: the frame from which on it may still read or change anything (the start of its open
+// note), and, once done, the note range the next voice carries on from.
+class VoiceHandOff {
+ public:
+  std::int32_t settledBefore() const { return settled_.load(std::memory_order_acquire); }
+  // After the changes to the frames before frame: they are visible with the new value. Told in
+  // steps, as each telling takes the cache line back from a scan that watches it.
+  void settle(std::int32_t frame) {
+    if (frame - told_ < kSettleStep)
+      return;
+    told_ = frame;
+    settled_.store(frame, std::memory_order_release);
+  }
+  void finish(NoteRange last) {
+    last_ = last;
+    settled_.store(kAllSettled, std::memory_order_release);
+  }
+  // Once settledBefore() is kAllSettled.
+  NoteRange last() const { return last_; }
+
+  // Waits until the frames up to frame are settled; returns the new settledBefore().
+  std::int32_t awaitBeyond(std::int64_t frame) const {
+    for (int round = 0;; ++round) {
+      const std::int32_t settled = settledBefore();
+      if (settled > frame)
+        return settled;
+      if (round < 256) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      } else {
+        std::this_thread::yield();  // the voice before may share this processor
+      }
+    }
+  }
+
+ private:
+  static constexpr std::int32_t kSettleStep = 256;
+
+  alignas(64) std::atomic<std::int32_t> settled_{0};
+  std::int32_t told_ = 0;
+  NoteRange last_;
+};
+
+// The scan of one conversion. Each voice's scan carries the note range of its last sounding
+// frame from frame to frame; a voice that has not sounded yet carries on from the voice before it
+// (and the first voice from 0, so that a split at the very first sounding frame writes note 0,
+// none). Voices are scanned in order, and a voice's scan may trail the one before it on the other
+// core: it reads and changes only frames that the one before it has settled.
 class Segmenter {
  public:
   Segmenter(FrameTable table, const PitchMatrix& pitches, int channels, int spare,
@@ -43,12 +110,17 @@ class Segmenter {
         noteStarts_(noteStarts),
         occupancy_(occupancy) {}
 
-  void scanVoice(int h) {
+  void scanVoice(int h, const VoiceHandOff& before, VoiceHandOff& own) {
     int low = kNoLow;
     int high = 0;  // 0, not a very low value: notes of 0 and below do not raise it in a new run
     int start = 0;
     bool sounding = false;
+    bool hasSounded = false;
+    NoteRange last;
+    std::int32_t settled = before.settledBefore();
     for (int u = 0; u < table_.frameCount; ++u) {
+      if (u + kReach >= settled)
+        settled = before.awaitBeyond(u + std::int64_t{kReach} + kCatchUpFrames);
       const PartialEntry entry = slot(u, h);
       if (sounds(entry)) {
         const int n = noteOf(pitches_[static_cast<std::size_t>(u)][static_cast<std::size_t>(h)]);
@@ -56,19 +128,22 @@ class Segmenter {
         high = std::max(high, n);
         if (high - low >= splitRange_) {
           // The segment ends before this frame, numbered from the range it had then.
-          const int note = noteNumber(lastLow_, lastHigh_);
+          const NoteRange closing = hasSounded ? last : carriedOn(before);
+          const int note = noteNumber(closing.low, closing.high);
           low = n;
           high = n;
           close(h, start, u, note);
           start = u;
+          own.settle(start);
         }
-        lastLow_ = low;
-        lastHigh_ = high;
+        last = {low, high};
+        hasSounded = true;
         sounding = true;
       } else if (sounding) {
         if (high != 0)
           close(h, start, u, noteNumber(low, high));
         start = u + 1;
+        own.settle(start);
         low = kNoLow;
         high = 0;
         sounding = false;
@@ -77,13 +152,18 @@ class Segmenter {
     // The last open segment stays in the voice's own channel.
     if (high != 0)
       setNoteStart(noteStarts_, start, h, noteNumber(low, high));
+    own.finish(hasSounded ? last : carriedOn(before));
   }
 
  private:
+  static NoteRange carriedOn(const VoiceHandOff& before) {
+    before.awaitBeyond(std::int64_t{kAllSettled} - 1);
+    return before.last();
+  }
+
   PartialEntry& slot(int frame, int column) {
     return table_.frames[frame].slots[static_cast<std::size_t>(column)];
   }
-
   // A frame sounds when it has a frequency and a level above 0.
   bool sounds(const PartialEntry& entry) const {
     return entry.frequency > 0 && entry.amplitude >= quietestSounding_;
@@ -139,8 +219,6 @@ class Segmenter {
   std::int32_t quietestSounding_;  // amplitudes from here up have a level above 0
   NoteStartMatrix& noteStarts_;
   OccupancyMatrix& occupancy_;
-  int lastLow_ = 0;
-  int lastHigh_ = 0;
 };
 
 }  // namespace
@@ -163,17 +241,50 @@ bool OccupancyMatrix::freeOver(int channel, std::size_t first, std::size_t last)
   return true;
 }
 
-void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
-                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
-                  OccupancyMatrix& occupancy) {
+namespace {
+
+void segmentVoices(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
+                   MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
+                   OccupancyMatrix& occupancy, SecondCore* cores) {
   noteStarts.reset(static_cast<std::size_t>(table.frameCount));
   // Every frame of the table is taken in the voices' channels; the tail rows past it are free.
   occupancy.reset(occupancyRowsFor(table.frameCount), static_cast<std::size_t>(table.frameCount),
                   static_cast<std::uint8_t>((1u << voices) - 1));
   Segmenter segmenter(table, pitches, channels, channels - voices, device, maxAmplitude, noteStarts,
                       occupancy);
-  for (int h = 0; h < voices; ++h)
-    segmenter.scanVoice(h);
+  // handOffs[h] is what voice h - 1 hands on to voice h: nothing stands before the first voice.
+  std::array<VoiceHandOff, kSlotsPerFrame + 1> handOffs;
+  handOffs[0].finish(NoteRange{});
+  std::atomic<int> nextVoice{0};
+  // Each side takes the next voice not taken yet: a voice waits only for the one before it, which
+  // was taken earlier and is being scanned, so one side alone scans them all.
+  const auto scanVoices = [&] {
+    for (int h = nextVoice.fetch_add(1, std::memory_order_relaxed); h < voices;
+         h = nextVoice.fetch_add(1, std::memory_order_relaxed)) {
+      const auto at = static_cast<std::size_t>(h);
+      segmenter.scanVoice(h, handOffs[at], handOffs[at + 1]);
+    }
+  };
+  if (cores != nullptr)
+    cores->split(scanVoices, scanVoices);
+  else
+    scanVoices();
+}
+
+}  // namespace
+
+void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
+                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
+                  OccupancyMatrix& occupancy) {
+  segmentVoices(table, pitches, voices, channels, device, maxAmplitude, noteStarts, occupancy,
+                nullptr);
+}
+
+void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
+                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
+                  OccupancyMatrix& occupancy, SecondCore& cores) {
+  segmentVoices(table, pitches, voices, channels, device, maxAmplitude, noteStarts, occupancy,
+                &cores);
 }
 
 }  // namespace tessaline

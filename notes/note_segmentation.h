@@ -6,6 +6,7 @@
 
 #include "analysis/frame_table.h"
 #include "analysis/pitch_matrix.h"
+#include "analysis/second_core.h"
 #include "analysis/slot_matrix.h"
 #include "notes/device_profile.h"
 
@@ -70,5 +71,11 @@ class OccupancyMatrix {
 void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
                   MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
                   OccupancyMatrix& occupancy);
+
+// The same on both cores: the scan of a voice trails the scan of the voice before it on the other
+// core, over the frames that one has settled.
+void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
+                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
+                  OccupancyMatrix& occupancy, SecondCore& cores);
 
 }  // namespace tessaline

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -80,11 +82,39 @@ struct Segmented {
     segment(voices, channels, device);
   }
 
+  // On one core; on both cores too, which must come to the same.
   void segment(int voices, int channels, MidiDevice device) {
     original = block;
     PitchMatrix pitches;
     buildPitchMatrix(block.table(), voices, pitches);
     segmentNotes(block.table(), pitches, voices, channels, device, kLoud, noteStarts, occupancy);
+    expectSameOnBothCores(voices, channels, device, pitches);
+  }
+
+ private:
+  void expectSameOnBothCores(int voices, int channels, MidiDevice device,
+                             const PitchMatrix& pitches) {
+    FrameBlock both = original;
+    NoteStartMatrix bothNoteStarts;
+    OccupancyMatrix bothOccupancy;
+    SecondCore cores;
+    cores.split([] {}, [] {});  // the helper is up and watching: both cores start at once
+    segmentNotes(both.table(), pitches, voices, channels, device, kLoud, bothNoteStarts,
+                 bothOccupancy, cores);
+    const std::int32_t frames = block.table().frameCount;
+    for (int f = 0; f < frames + kPaddingFrames; ++f) {
+      ASSERT_EQ(std::memcmp(&both[static_cast<std::size_t>(f)], &block[static_cast<std::size_t>(f)],
+                            sizeof(AnalysisFrame)),
+                0)
+          << "both cores, frame " << f;
+    }
+    ASSERT_EQ(bothNoteStarts.rowCount(), noteStarts.rowCount());
+    for (std::size_t f = 0; f < noteStarts.rowCount(); ++f)
+      ASSERT_EQ(bothNoteStarts[f], noteStarts[f]) << "both cores, frame " << f;
+    ASSERT_EQ(bothOccupancy.rowCount(), occupancy.rowCount());
+    for (int c = 0; c < kSlotsPerFrame; ++c)
+      ASSERT_EQ(occupancyColumn(bothOccupancy, c), occupancyColumn(occupancy, c))
+          << "channel " << c;
   }
 };
 
@@ -362,6 +392,47 @@ TEST(SegmentNotes, ALaterVoiceTakesAnEarlierVoicesFreedStretchBeforeASpareChanne
   EXPECT_EQ(occupancyColumn(run.occupancy, 2),
             runOf('1', 9) + runOf('0', 4) + runOf('1', 27) + "000");
   EXPECT_EQ(occupancyColumn(run.occupancy, 5), runOf('1', 5) + runOf('0', 38));
+}
+
+// Long enough for the scan of each voice to trail the one before it on the other core: notes of
+// every length that move, silences, low notes that split at a run's first frame, and a voice that
+// first sounds late, with such a split, so that it carries on from the voice before it when that
+// one is done. Segmented checks both cores against one.
+TEST(SegmentNotes, BothCoresCutAndMoveAsOneDoes) {
+  constexpr int kFrames = 30000;
+  std::mt19937 random(7);
+  const auto below = [&random](int n) {
+    return static_cast<int>(random() % static_cast<unsigned>(n));
+  };
+  const Layout layouts[] = {{6, 8, MidiDevice::vornalyte},
+                            {4, 7, MidiDevice::msgs},
+                            {5, 5, MidiDevice::sc88},
+                            {4, 8, MidiDevice::sc8850}};
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(::testing::Message()
+                 << layout.voices << " voices, " << layout.channels << " channels");
+    DatBuilder dat(kFrames);
+    for (int slot = 0; slot < kSlotsPerFrame; ++slot) {
+      const bool late = slot == 2;  // silent for two thirds of the table
+      int f = late ? 2 * kFrames / 3 : 0;
+      if (late) {
+        dat.steady(slot, f, f + 4, kLoud, kFieldNoteMinus48);  // splits at its first frame
+        f += 5;
+      }
+      while (f < kFrames) {
+        const int length = 1 + below(below(4) == 0 ? 400 : 40);
+        const int note = below(10) == 0 ? -48 : 30 + below(60);
+        const int glide = below(3) - 1;  // a semitone every seven frames, up or down, or none
+        for (int k = 0; k < length && f < kFrames; ++k, ++f) {
+          const int pitch = std::clamp(note + glide * (k / 7), -48, 120);
+          dat.set(f, slot, below(8) == 0 ? 2 : kLoud,  // now and then a frame too quiet to sound
+                  pitch <= 0 ? kFieldNoteMinus48 : fieldOf(pitch));
+        }
+        f += below(3) == 0 ? below(12) : 0;  // a silence
+      }
+    }
+    Segmented run(dat, layout.voices, layout.channels, layout.device);
+  }
 }
 
 // A channel is free over a span only when no row of it is taken, whichever of the eight rows
