@@ -20,6 +20,10 @@ namespace {
 // as much as all the logarithms of a few minutes of frames.
 constexpr std::int32_t kFramesWorthKeepingLogs = 50000;
 
+// A sung voice's track takes about seven bytes a frame.
+constexpr std::size_t kTypicalTrackBytesPerFrame = 8;
+constexpr std::size_t kMostReservedTrackBytes = std::size_t{16} << 20;
+
 SmfLayout layoutOf(const ConversionSettings& settings) {
   return SmfLayout{settings.channels, profileOf(settings.device).channelVolume, settings.tempo,
                    settings.timeBase, settings.startTime};
@@ -103,6 +107,12 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
                         return writeChannelEvents(stream, c, track, pendingTicks);
                       });
   };
+  // Room for a typical track in both images, made ready here: growing into fresh memory in the
+  // middle of a track stalled it for milliseconds now and then, and the next track waited for it.
+  const auto typicalTrack =
+      static_cast<std::size_t>(std::max(table.frameCount, 0)) * kTypicalTrackBytesPerFrame;
+  for (auto& track : workspace.tracks)
+    track.image.reserve(std::min(typicalTrack, kMostReservedTrackBytes));
   SmfImage& image = workspace.tracks[0].image;
   if (!relayTracks(settings.channels, workspace.cores, image, workspace.tracks[1].image, buildTrack,
                    emit))

@@ -46,6 +46,13 @@ void SmfImage::grow(std::size_t more) {
   platform::adviseLargePages(bytes, capacity);
 }
 
+void SmfImage::reserve(std::size_t bytes) {
+  if (bytes <= capacity_)
+    return;
+  grow(bytes - size_);
+  platform::prefaultPages(bytes_.get() + size_, capacity_ - size_);
+}
+
 void SmfImage::patchLength(std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) {
     bytes_.get()[offset + static_cast<std::size_t>(i)] =

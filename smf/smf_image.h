@@ -43,6 +43,8 @@ class SmfImage {
     return bytes_.get() + size_;
   }
   void added(std::size_t count) { size_ += count; }
+  // Room for at least bytes in all, its pages made present now.
+  void reserve(std::size_t bytes);
   // Writes value big-endian into the four bytes at offset (a chunk length).
   void patchLength(std::size_t offset, std::uint32_t value);
 
