@@ -230,7 +230,7 @@ bool OccupancyMatrix::freeOver(int channel, std::size_t first, std::size_t last)
   std::size_t row = first;
   for (; row + 8 <= last + 1; row += 8) {
     std::uint64_t eight;
-    std::memcpy(&eight, rows_.data() + row, sizeof eight);
+    std::memcpy(&eight, &rows_[row], sizeof eight);  // rows of one byte, one after the other
     if ((eight & mask) != 0)
       return false;
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
 
 #include "analysis/frame_table.h"
 #include "analysis/pitch_matrix.h"
@@ -29,28 +28,32 @@ using NoteStartMatrix = SlotTable<std::int8_t>;
 static_assert(kLowestWholePitch / 3 >= INT8_MIN);
 
 // Which channels are taken at each frame: one bit per channel in a byte per row, so that the
-// channel search reads one byte per frame and the table stays small.
+// channel search reads one byte per frame and the table stays small. Its storage is kept from
+// one conversion to the next, in blocks whose pages are made present together.
 class OccupancyMatrix {
  public:
   // rows rows: in the first takenRows the channels of the set bits of takenChannels are taken,
   // the rest is free.
   void reset(std::size_t rows, std::size_t takenRows, std::uint8_t takenChannels) {
-    // One allocation at most: growing after an assign of the taken rows would copy them over.
-    rows_.assign(rows, 0);
-    std::fill_n(rows_.begin(), std::min(takenRows, rows), takenChannels);
+    rows_.resizeForOverwrite(rows);
+    const std::size_t taken = std::min(takenRows, rows);
+    for (std::size_t row = 0; row < taken; ++row)
+      rows_[row][0] = takenChannels;
+    for (std::size_t row = taken; row < rows; ++row)
+      rows_[row][0] = 0;
   }
-  std::size_t rowCount() const { return rows_.size(); }
-  bool taken(std::size_t row, int channel) const { return (rows_[row] >> channel & 1u) != 0; }
-  void take(std::size_t row, int channel) { rows_[row] |= bitOf(channel); }
+  std::size_t rowCount() const { return rows_.rowCount(); }
+  bool taken(std::size_t row, int channel) const { return (rows_[row][0] >> channel & 1u) != 0; }
+  void take(std::size_t row, int channel) { rows_[row][0] |= bitOf(channel); }
   void free(std::size_t row, int channel) {
-    rows_[row] &= static_cast<std::uint8_t>(~bitOf(channel));
+    rows_[row][0] &= static_cast<std::uint8_t>(~bitOf(channel));
   }
   // Whether channel is free in every row from first to last (both included, last < rowCount()).
   bool freeOver(int channel, std::size_t first, std::size_t last) const;
 
  private:
   static std::uint8_t bitOf(int channel) { return static_cast<std::uint8_t>(1u << channel); }
-  std::vector<std::uint8_t> rows_;
+  SlotTable<std::uint8_t, 1> rows_;
 };
 
 // Cuts every voice (slot 0 .. voices-1) into notes. A note ends where the pitch range inside it
