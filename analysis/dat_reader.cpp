@@ -52,7 +52,10 @@ DatReadResult readDatFile(ScratchBlockRegistry& registry, const std::string& pat
   if (block == nullptr)
     return result;
   std::int64_t arrived = 0;
-  const auto read = [&] { arrived = file.read(block, *length); };
+  const ReadFrames read = [&] {
+    arrived = file.read(block, *length);
+    return FrameTable{block, arrived == *length ? frameCountOf(*length) : 0};
+  };
   if (alongside)
     alongside(frameCountOf(*length), read);
   else

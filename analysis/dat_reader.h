@@ -27,9 +27,13 @@ struct DatReadResult {
   std::int64_t length = 0;
 };
 
-// Runs read, which reads the file's bytes in, and may do other work for a file of frames frames
-// beside it (on another core): whatever need not wait for the bytes.
-using ReadAlongside = std::function<void(std::int32_t frames, const std::function<void()>& read)>;
+// Reads the file's bytes in; gives the table of its frames when all of them arrived, else an
+// empty table (the read error is reported afterwards). The padding is not zeroed yet.
+using ReadFrames = std::function<FrameTable()>;
+
+// Runs read, and may do other work for a file of frames frames beside it (on another core):
+// whatever need not wait for the bytes, and after read, whatever needs the frames alone.
+using ReadAlongside = std::function<void(std::int32_t frames, const ReadFrames& read)>;
 
 // Reads the whole file at path into one registry block of length + extraBytes bytes: the data,
 // then zeros. A block taken before a failure stays recorded in the registry. Once the file is

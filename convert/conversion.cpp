@@ -29,13 +29,13 @@ SmfLayout layoutOf(const ConversionSettings& settings) {
                    settings.timeBase, settings.startTime};
 }
 
-// Normalisation and the pitch matrix, side by side: the pitch rows read frequencies only and
-// normalisation changes amplitudes only. The helper normalises, then joins in the pitch rows from
-// the last frame backwards. So the caller's rows come first, and the helper mostly finds the
-// logarithms it needs already kept: the two cores seldom write the same part of that table.
-// Returns the loudest amplitude.
-std::int32_t normaliseBesidePitches(ConversionWorkspace& workspace,
-                                    const ConversionSettings& settings, FrameTable table) {
+// The pitch matrix on both cores, in chunks of rows: the caller takes them from the first frame
+// forwards; the helper runs helperFirst, then takes them from the last frame backwards, until the
+// two meet. So the caller's rows come first, and the helper mostly finds the logarithms it needs
+// already kept: the two cores seldom write the same part of that table.
+template <typename HelperFirst>
+void fillPitchesFromBothEnds(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                             FrameTable table, const HelperFirst& helperFirst) {
   constexpr std::int32_t kRowsPerChunk = 1024;
   sizePitchMatrix(table, workspace.pitches);
   if (table.frameCount >= kFramesWorthKeepingLogs)
@@ -47,10 +47,9 @@ std::int32_t normaliseBesidePitches(ConversionWorkspace& workspace,
     fillPitchRows(table, settings.voices, workspace.pitches, begin,
                   std::min(begin + kRowsPerChunk, frames), workspace.logs);
   };
-  std::int32_t maxAmplitude = 1;
   workspace.cores.split(
       [&] {
-        maxAmplitude = normaliseFrames(table, settings.voices, settings.channels);
+        helperFirst();
         for (std::int32_t chunk = 0; chunks.takeLast(chunk);)
           fillChunk(chunk);
       },
@@ -58,14 +57,12 @@ std::int32_t normaliseBesidePitches(ConversionWorkspace& workspace,
         for (std::int32_t chunk = 0; chunks.takeFirst(chunk);)
           fillChunk(chunk);
       });
-  return maxAmplitude;
 }
 
-// Normalisation, partial tracking and note segmentation, in place on the frame table; returns
-// the loudest amplitude.
-std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                           FrameTable table) {
-  const std::int32_t maxAmplitude = normaliseBesidePitches(workspace, settings, table);
+// Partial tracking and note segmentation, in place on the normalised frame table whose pitch
+// matrix is filled.
+void trackAndSegment(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                     FrameTable table, std::int32_t maxAmplitude) {
   if (profileOf(settings.device).bendGainCorrection)
     workspace.bendGains.build();
   if (settings.pitchSort) {
@@ -74,6 +71,18 @@ std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSetti
   }
   segmentNotes(table, workspace.pitches, settings.voices, settings.channels, settings.device,
                maxAmplitude, workspace.noteStarts, workspace.occupancy, workspace.cores);
+}
+
+// Normalisation, partial tracking and note segmentation, in place on the frame table; returns
+// the loudest amplitude. The pitch rows read frequencies only and normalisation changes
+// amplitudes only, so the helper normalises before it joins in the pitch rows.
+std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                           FrameTable table) {
+  std::int32_t maxAmplitude = 1;
+  fillPitchesFromBothEnds(workspace, settings, table, [&] {
+    maxAmplitude = normaliseFrames(table, settings.voices, settings.channels);
+  });
+  trackAndSegment(workspace, settings, table, maxAmplitude);
   return maxAmplitude;
 }
 
@@ -161,14 +170,20 @@ void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettin
 ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSettings& settings) {
   std::string error;
   try {
+    // Readying the tables takes longer than reading the file: the frames are normalised here
+    // meanwhile, as that needs nothing else.
+    std::int32_t maxAmplitude = 1;
     const DatReadResult dat = readDatFile(
         workspace.scratch, settings.datPath, kFrameTablePadding,
-        [&](std::int32_t frames, const std::function<void()>& read) {
-          workspace.cores.split([&] { readyTables(workspace, settings, frames); }, read);
+        [&](std::int32_t frames, const ReadFrames& read) {
+          workspace.cores.split(
+              [&] { readyTables(workspace, settings, frames); },
+              [&] { maxAmplitude = normaliseFrames(read(), settings.voices, settings.channels); });
         });
     error = dat.error;
     if (error.empty()) {
-      const std::int32_t maxAmplitude = prepareFrames(workspace, settings, dat.table);
+      fillPitchesFromBothEnds(workspace, settings, dat.table, [] {});
+      trackAndSegment(workspace, settings, dat.table, maxAmplitude);
       // The output reads neither table: their memory goes back before the tracks take theirs,
       // which keeps the peak of the largest files down (a next run sizes them again).
       workspace.pitches = {};

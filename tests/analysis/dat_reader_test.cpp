@@ -88,16 +88,17 @@ TEST(ReadDatFile, FailuresGiveTheirMessagesAndTakeNoBlock) {
 }
 
 // Work beside the read learns the frame count before the bytes arrive, and the read it runs
-// gives the same table; a file that cannot be opened runs nothing.
+// hands it the frames, the same table as the result's; a file that cannot be opened runs nothing.
 TEST(ReadDatFile, RunsTheReadThroughTheWorkBesideIt) {
   TempFolder folder;
   DatBuilder dat;
   dat.set(0, 0, 1000, 4400).set(2, 5, 7, 8);
   testing::writeBytes(folder.file("x.dat"), dat.bytes());
   std::vector<std::int32_t> framesSeen;
-  const ReadAlongside alongside = [&](std::int32_t frames, const std::function<void()>& read) {
+  FrameTable handed{};
+  const ReadAlongside alongside = [&](std::int32_t frames, const ReadFrames& read) {
     framesSeen.push_back(frames);
-    read();
+    handed = read();
   };
 
   ScratchBlockRegistry registry;
@@ -108,6 +109,8 @@ TEST(ReadDatFile, RunsTheReadThroughTheWorkBesideIt) {
   EXPECT_EQ(result.table.frameCount, 3);
   EXPECT_EQ(result.table.frames[2].slots[5].amplitude, 7);
   EXPECT_EQ(result.table.frames[2].slots[5].frequency, 8);
+  EXPECT_EQ(handed.frames, result.table.frames);
+  EXPECT_EQ(handed.frameCount, 3);
 
   framesSeen.clear();
   EXPECT_EQ(readDatFile(registry, folder.file("none.dat"), kFrameTablePadding, alongside).error,
