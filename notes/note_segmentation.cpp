@@ -44,6 +44,10 @@ constexpr std::int32_t kReach = kNoteTailFrames - 1 + kTrailingFrames;
 // watching it note by note would keep taking the cache line it writes its progress to.
 constexpr std::int32_t kCatchUpFrames = 1024;
 constexpr std::int32_t kAllSettled = INT32_MAX;
+// The voices of one core take turns over this many frames at a time: the frames of one turn stay
+// in the core's cache for every voice, where scanning the table voice after voice would read it
+// from memory again for each.
+constexpr std::int32_t kTurnFrames = 4096;
 
 // What the scan of one voice tells the scan of the next, which may run beside it on the other
 // core: the frame from which on it may still read or change anything (the start of its open
@@ -63,7 +67,8 @@ class VoiceHandOff {
     last_ = last;
     settled_.store(kAllSettled, std::memory_order_release);
   }
-  // Once settledBefore() is kAllSettled.
+  bool finished() const { return settledBefore() == kAllSettled; }
+  // Once finished().
   NoteRange last() const { return last_; }
 
   // Waits until the frames up to frame are settled; returns the new settledBefore().
@@ -90,11 +95,24 @@ class VoiceHandOff {
   NoteRange last_;
 };
 
+// Where the scan of one voice stands, to go on from there.
+struct VoiceScan {
+  int voice = 0;
+  int next = 0;  // the next frame to scan
+  int low = kNoLow;
+  int high = 0;  // 0, not a very low value: notes of 0 and below do not raise it in a new run
+  int start = 0;
+  bool sounding = false;
+  bool hasSounded = false;  // the voice's own note range is in last
+  NoteRange last;
+  bool done = false;
+};
+
 // The scan of one conversion. Each voice's scan carries the note range of its last sounding
 // frame from frame to frame; a voice that has not sounded yet carries on from the voice before it
 // (and the first voice from 0, so that a split at the very first sounding frame writes note 0,
-// none). Voices are scanned in order, and a voice's scan may trail the one before it on the other
-// core: it reads and changes only frames that the one before it has settled.
+// none). The scans go in turns, each voice behind the one before it, possibly on the other core:
+// it reads and changes only frames that the one before it has settled.
 class Segmenter {
  public:
   Segmenter(FrameTable table, const PitchMatrix& pitches, int channels, int spare,
@@ -110,57 +128,65 @@ class Segmenter {
         noteStarts_(noteStarts),
         occupancy_(occupancy) {}
 
-  void scanVoice(int h, const VoiceHandOff& before, VoiceHandOff& own) {
-    int low = kNoLow;
-    int high = 0;  // 0, not a very low value: notes of 0 and below do not raise it in a new run
-    int start = 0;
-    bool sounding = false;
-    bool hasSounded = false;
-    NoteRange last;
-    std::int32_t settled = before.settledBefore();
-    for (int u = 0; u < table_.frameCount; ++u) {
-      if (u + kReach >= settled)
-        settled = before.awaitBeyond(u + std::int64_t{kReach} + kCatchUpFrames);
+  // Scans on from scan.next up to frame end, as far as the voice before has settled, and
+  // finishes the voice after its last frame. Returns whether the scan got anywhere.
+  bool advance(VoiceScan& scan, std::int32_t end, const VoiceHandOff& before, VoiceHandOff& own) {
+    if (scan.done)
+      return false;
+    const int h = scan.voice;
+    const std::int64_t settled = before.settledBefore();
+    const auto stop =
+        static_cast<int>(std::min<std::int64_t>({end, table_.frameCount, settled - kReach}));
+    VoiceScan s = scan;  // in registers while the loop runs
+    int u = s.next;
+    for (; u < stop; ++u) {
       const PartialEntry entry = slot(u, h);
       if (sounds(entry)) {
         const int n = noteOf(pitches_[static_cast<std::size_t>(u)][static_cast<std::size_t>(h)]);
-        low = std::min(low, n);
-        high = std::max(high, n);
+        const int low = std::min(s.low, n);
+        const int high = std::max(s.high, n);
         if (high - low >= splitRange_) {
-          // The segment ends before this frame, numbered from the range it had then.
-          const NoteRange closing = hasSounded ? last : carriedOn(before);
-          const int note = noteNumber(closing.low, closing.high);
-          low = n;
-          high = n;
-          close(h, start, u, note);
-          start = u;
-          own.settle(start);
+          // The segment ends before this frame, numbered from the range it had then; a voice
+          // that has not sounded yet waits here for the range of the voice before it.
+          if (!s.hasSounded && !before.finished())
+            break;
+          const NoteRange closing = s.hasSounded ? s.last : before.last();
+          close(h, s.start, u, noteNumber(closing.low, closing.high));
+          s.low = n;
+          s.high = n;
+          s.start = u;
+          own.settle(s.start);
+        } else {
+          s.low = low;
+          s.high = high;
         }
-        last = {low, high};
-        hasSounded = true;
-        sounding = true;
-      } else if (sounding) {
-        if (high != 0)
-          close(h, start, u, noteNumber(low, high));
-        start = u + 1;
-        own.settle(start);
-        low = kNoLow;
-        high = 0;
-        sounding = false;
+        s.last = {s.low, s.high};
+        s.hasSounded = true;
+        s.sounding = true;
+      } else if (s.sounding) {
+        if (s.high != 0)
+          close(h, s.start, u, noteNumber(s.low, s.high));
+        s.start = u + 1;
+        own.settle(s.start);
+        s.low = kNoLow;
+        s.high = 0;
+        s.sounding = false;
       }
     }
-    // The last open segment stays in the voice's own channel.
-    if (high != 0)
-      setNoteStart(noteStarts_, start, h, noteNumber(low, high));
-    own.finish(hasSounded ? last : carriedOn(before));
+    const bool moved = u != s.next;
+    s.next = u;
+    if (u == table_.frameCount && (s.hasSounded || before.finished())) {
+      // The last open segment stays in the voice's own channel.
+      if (s.high != 0)
+        setNoteStart(noteStarts_, s.start, h, noteNumber(s.low, s.high));
+      own.finish(s.hasSounded ? s.last : before.last());
+      s.done = true;
+    }
+    scan = s;
+    return moved || s.done;
   }
 
  private:
-  static NoteRange carriedOn(const VoiceHandOff& before) {
-    before.awaitBeyond(std::int64_t{kAllSettled} - 1);
-    return before.last();
-  }
-
   PartialEntry& slot(int frame, int column) {
     return table_.frames[frame].slots[static_cast<std::size_t>(column)];
   }
@@ -255,20 +281,40 @@ void segmentVoices(FrameTable table, const PitchMatrix& pitches, int voices, int
   // handOffs[h] is what voice h - 1 hands on to voice h: nothing stands before the first voice.
   std::array<VoiceHandOff, kSlotsPerFrame + 1> handOffs;
   handOffs[0].finish(NoteRange{});
-  std::atomic<int> nextVoice{0};
-  // Each side takes the next voice not taken yet: a voice waits only for the one before it, which
-  // was taken earlier and is being scanned, so one side alone scans them all.
-  const auto scanVoices = [&] {
-    for (int h = nextVoice.fetch_add(1, std::memory_order_relaxed); h < voices;
-         h = nextVoice.fetch_add(1, std::memory_order_relaxed)) {
-      const auto at = static_cast<std::size_t>(h);
-      segmenter.scanVoice(h, handOffs[at], handOffs[at + 1]);
+  // Voices first .. last-1 in turns on one core, the first of them leading each turn.
+  const auto scanVoices = [&](int first, int last) {
+    std::array<VoiceScan, kSlotsPerFrame> scans;
+    for (int h = first; h < last; ++h)
+      scans[static_cast<std::size_t>(h)].voice = h;
+    for (;;) {
+      const std::int32_t turnEnd = scans[static_cast<std::size_t>(first)].next + kTurnFrames;
+      bool moved = false;
+      bool done = true;
+      for (int h = first; h < last; ++h) {
+        const auto at = static_cast<std::size_t>(h);
+        moved = segmenter.advance(scans[at], turnEnd, handOffs[at], handOffs[at + 1]) || moved;
+        done = done && scans[at].done;
+      }
+      if (done)
+        return;
+      // Nothing moved: the first voice waits for the voice before it, on the other core, to settle
+      // more frames; or, where those it needs are settled, to be done and leave its note range.
+      if (!moved) {
+        const VoiceHandOff& before = handOffs[static_cast<std::size_t>(first)];
+        const std::int64_t needed =
+            scans[static_cast<std::size_t>(first)].next + std::int64_t{kReach};
+        before.awaitBeyond(needed < before.settledBefore() ? std::int64_t{kAllSettled} - 1
+                                                           : needed + kCatchUpFrames);
+      }
     }
   };
+  // The caller takes the first half of the voices and the helper the rest, behind them: the
+  // helper waits for the caller, never the other way, as the one core alone must run both.
+  const int half = (voices + 1) / 2;
   if (cores != nullptr)
-    cores->split(scanVoices, scanVoices);
+    cores->split([&] { scanVoices(half, voices); }, [&] { scanVoices(0, half); });
   else
-    scanVoices();
+    scanVoices(0, voices);
 }
 
 }  // namespace

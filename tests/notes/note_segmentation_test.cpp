@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "tests/support/dat_builder.h"
+#include "tests/support/literal_segmentation.h"
 
 namespace tessaline {
 namespace {
@@ -82,38 +83,43 @@ struct Segmented {
     segment(voices, channels, device);
   }
 
-  // On one core; on both cores too, which must come to the same.
+  // On one core; on both cores and the plain way too, which must come to the same.
   void segment(int voices, int channels, MidiDevice device) {
     original = block;
     PitchMatrix pitches;
     buildPitchMatrix(block.table(), voices, pitches);
     segmentNotes(block.table(), pitches, voices, channels, device, kLoud, noteStarts, occupancy);
-    expectSameOnBothCores(voices, channels, device, pitches);
+
+    Segmented both(original);
+    SecondCore cores;
+    cores.split([] {}, [] {});  // the helper is up and watching: both cores start at once
+    segmentNotes(both.block.table(), pitches, voices, channels, device, kLoud, both.noteStarts,
+                 both.occupancy, cores);
+    expectSame(both, "both cores");
+
+    Segmented plain(original);
+    testing::literalSegmentNotes(plain.block.table(), pitches, voices, channels, device, kLoud,
+                                 plain.noteStarts, plain.occupancy);
+    expectSame(plain, "the plain way");
   }
 
  private:
-  void expectSameOnBothCores(int voices, int channels, MidiDevice device,
-                             const PitchMatrix& pitches) {
-    FrameBlock both = original;
-    NoteStartMatrix bothNoteStarts;
-    OccupancyMatrix bothOccupancy;
-    SecondCore cores;
-    cores.split([] {}, [] {});  // the helper is up and watching: both cores start at once
-    segmentNotes(both.table(), pitches, voices, channels, device, kLoud, bothNoteStarts,
-                 bothOccupancy, cores);
+  explicit Segmented(const FrameBlock& frames) : block(frames), original(frames) {}
+
+  void expectSame(Segmented& other, const char* how) {
+    SCOPED_TRACE(how);
     const std::int32_t frames = block.table().frameCount;
     for (int f = 0; f < frames + kPaddingFrames; ++f) {
-      ASSERT_EQ(std::memcmp(&both[static_cast<std::size_t>(f)], &block[static_cast<std::size_t>(f)],
-                            sizeof(AnalysisFrame)),
-                0)
-          << "both cores, frame " << f;
+      const auto row = static_cast<std::size_t>(f);
+      ASSERT_EQ(std::memcmp(&other.block[row], &block[row], sizeof(AnalysisFrame)), 0)
+          << "frame " << f;
     }
-    ASSERT_EQ(bothNoteStarts.rowCount(), noteStarts.rowCount());
+    ASSERT_EQ(other.noteStarts.rowCount(), noteStarts.rowCount());
     for (std::size_t f = 0; f < noteStarts.rowCount(); ++f)
-      ASSERT_EQ(bothNoteStarts[f], noteStarts[f]) << "both cores, frame " << f;
-    ASSERT_EQ(bothOccupancy.rowCount(), occupancy.rowCount());
+      ASSERT_EQ(other.noteStarts[f], noteStarts[f]) << "note starts, frame " << f;
+    ASSERT_EQ(other.occupancy.rowCount(), occupancy.rowCount());
     for (int c = 0; c < kSlotsPerFrame; ++c)
-      ASSERT_EQ(occupancyColumn(bothOccupancy, c), occupancyColumn(occupancy, c))
+      ASSERT_EQ(occupancyColumn(other.occupancy, c), occupancyColumn(occupancy, c))
           << "channel " << c;
   }
 };
@@ -394,11 +400,11 @@ TEST(SegmentNotes, ALaterVoiceTakesAnEarlierVoicesFreedStretchBeforeASpareChanne
   EXPECT_EQ(occupancyColumn(run.occupancy, 5), runOf('1', 5) + runOf('0', 38));
 }
 
-// Long enough for the scan of each voice to trail the one before it on the other core: notes of
-// every length that move, silences, low notes that split at a run's first frame, and a voice that
-// first sounds late, with such a split, so that it carries on from the voice before it when that
-// one is done. Segmented checks both cores against one.
-TEST(SegmentNotes, BothCoresCutAndMoveAsOneDoes) {
+// Long enough for many turns, and for the voices on the helper to trail those on the caller:
+// notes of every length that move, silences, low notes that split at a run's first frame, and a
+// voice that first sounds late, with such a split, so that it carries on from the voice before it
+// when that one is done. Segmented checks one core against both and against the plain way.
+TEST(SegmentNotes, InTurnsOnOneCoreOrBothCutAndMoveAsThePlainScan) {
   constexpr int kFrames = 30000;
   std::mt19937 random(7);
   const auto below = [&random](int n) {
