@@ -1,5 +1,6 @@
 #include "analysis/dat_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/input_file.h"
@@ -24,6 +25,30 @@ AnalysisFrame* takeBlock(ScratchBlockRegistry& registry, std::int64_t length,
 void zeroFrom(AnalysisFrame* block, std::int64_t arrived, std::int64_t total) {
   auto* bytes = reinterpret_cast<unsigned char*>(block);
   std::memset(bytes + arrived, 0, static_cast<std::size_t>(total - arrived));
+}
+
+// Reads length bytes into block, handing each run of whole frames that arrives to arrived (when
+// given); returns how many bytes arrived.
+std::int64_t readInParts(platform::InputFile& file, AnalysisFrame* block, std::int64_t length,
+                         const FramesArrived& arrived) {
+  if (!arrived)
+    return file.read(block, length);
+  // A part the size of the second-level cache: whoever takes it reads it there.
+  constexpr std::int64_t kPartBytes = std::int64_t{256} << 10;
+  static_assert(kPartBytes % kFrameBytes == 0);
+  std::int64_t done = 0;
+  while (done < length) {
+    const std::int64_t got = file.read(reinterpret_cast<unsigned char*>(block) + done,
+                                       std::min(kPartBytes, length - done));
+    const auto firstFrame = static_cast<std::int32_t>(done / kFrameBytes);
+    done += got;
+    const auto endFrame = static_cast<std::int32_t>(done / kFrameBytes);
+    if (endFrame > firstFrame)
+      arrived(FrameTable{block + firstFrame, endFrame - firstFrame});
+    if (got == 0)
+      break;
+  }
+  return done;
 }
 
 }  // namespace
@@ -52,14 +77,13 @@ DatReadResult readDatFile(ScratchBlockRegistry& registry, const std::string& pat
   if (block == nullptr)
     return result;
   std::int64_t arrived = 0;
-  const ReadFrames read = [&] {
-    arrived = file.read(block, *length);
-    return FrameTable{block, arrived == *length ? frameCountOf(*length) : 0};
+  const ReadFrames read = [&](const FramesArrived& framesArrived) {
+    arrived = readInParts(file, block, *length, framesArrived);
   };
   if (alongside)
     alongside(frameCountOf(*length), read);
   else
-    read();
+    read({});
   file.close();
   zeroFrom(block, arrived, *length + extraBytes);
 

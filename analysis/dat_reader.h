@@ -27,12 +27,14 @@ struct DatReadResult {
   std::int64_t length = 0;
 };
 
-// Reads the file's bytes in; gives the table of its frames when all of them arrived, else an
-// empty table (the read error is reported afterwards). The padding is not zeroed yet.
-using ReadFrames = std::function<FrameTable()>;
+// Takes each run of whole frames as it arrives, in file order, while it is still in the cache.
+using FramesArrived = std::function<void(FrameTable part)>;
+
+// Reads the file's bytes in, handing the frames to arrived (when given) a part at a time.
+using ReadFrames = std::function<void(const FramesArrived& arrived)>;
 
 // Runs read, and may do other work for a file of frames frames beside it (on another core):
-// whatever need not wait for the bytes, and after read, whatever needs the frames alone.
+// whatever need not wait for the bytes, and in arrived, whatever needs the frames alone.
 using ReadAlongside = std::function<void(std::int32_t frames, const ReadFrames& read)>;
 
 // Reads the whole file at path into one registry block of length + extraBytes bytes: the data,

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 namespace tessaline {
-namespace {
 
 std::int32_t loudestAmplitude(FrameTable table, std::int32_t begin, std::int32_t end) {
   std::int32_t loudest = 1;
@@ -14,8 +13,9 @@ std::int32_t loudestAmplitude(FrameTable table, std::int32_t begin, std::int32_t
   return loudest;
 }
 
-void silenceQuietSlots(FrameTable table, int voices, int channels, std::int32_t threshold,
+void silenceQuietSlots(FrameTable table, int voices, int channels, std::int32_t maxAmplitude,
                        std::int32_t begin, std::int32_t end) {
+  const std::int32_t threshold = maxAmplitude / 256;
   for (std::int32_t f = begin; f < end; ++f) {
     auto& slots = table.frames[f].slots;
     for (int s = 0; s < channels; ++s) {
@@ -25,11 +25,9 @@ void silenceQuietSlots(FrameTable table, int voices, int channels, std::int32_t 
   }
 }
 
-}  // namespace
-
 std::int32_t normaliseFrames(FrameTable table, int voices, int channels) {
   const std::int32_t maxAmplitude = loudestAmplitude(table, 0, table.frameCount);
-  silenceQuietSlots(table, voices, channels, maxAmplitude / 256, 0, table.frameCount);
+  silenceQuietSlots(table, voices, channels, maxAmplitude, 0, table.frameCount);
   return maxAmplitude;
 }
 

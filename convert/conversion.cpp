@@ -29,13 +29,13 @@ SmfLayout layoutOf(const ConversionSettings& settings) {
                    settings.timeBase, settings.startTime};
 }
 
-// The pitch matrix on both cores, in chunks of rows: the caller takes them from the first frame
-// forwards; the helper runs helperFirst, then takes them from the last frame backwards, until the
+// Normalisation and the pitch matrix on both cores, in chunks of rows that each core silences
+// and takes the pitches of while they are in its cache (the pitch rows read frequencies only):
+// the caller from the first frame forwards, the helper from the last frame backwards, until the
 // two meet. So the caller's rows come first, and the helper mostly finds the logarithms it needs
 // already kept: the two cores seldom write the same part of that table.
-template <typename HelperFirst>
-void fillPitchesFromBothEnds(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                             FrameTable table, const HelperFirst& helperFirst) {
+void normaliseWithPitches(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                          FrameTable table, std::int32_t maxAmplitude) {
   constexpr std::int32_t kRowsPerChunk = 1024;
   sizePitchMatrix(table, workspace.pitches);
   if (table.frameCount >= kFramesWorthKeepingLogs)
@@ -44,12 +44,12 @@ void fillPitchesFromBothEnds(ConversionWorkspace& workspace, const ConversionSet
   ChunksFromBothEnds chunks(frames / kRowsPerChunk + 1);
   const auto fillChunk = [&](std::int32_t chunk) {
     const std::int32_t begin = chunk * kRowsPerChunk;
-    fillPitchRows(table, settings.voices, workspace.pitches, begin,
-                  std::min(begin + kRowsPerChunk, frames), workspace.logs);
+    const std::int32_t end = std::min(begin + kRowsPerChunk, frames);
+    silenceQuietSlots(table, settings.voices, settings.channels, maxAmplitude, begin, end);
+    fillPitchRows(table, settings.voices, workspace.pitches, begin, end, workspace.logs);
   };
   workspace.cores.split(
       [&] {
-        helperFirst();
         for (std::int32_t chunk = 0; chunks.takeLast(chunk);)
           fillChunk(chunk);
       },
@@ -74,14 +74,16 @@ void trackAndSegment(ConversionWorkspace& workspace, const ConversionSettings& s
 }
 
 // Normalisation, partial tracking and note segmentation, in place on the frame table; returns
-// the loudest amplitude. The pitch rows read frequencies only and normalisation changes
-// amplitudes only, so the helper normalises before it joins in the pitch rows.
+// the loudest amplitude.
 std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSettings& settings,
                            FrameTable table) {
-  std::int32_t maxAmplitude = 1;
-  fillPitchesFromBothEnds(workspace, settings, table, [&] {
-    maxAmplitude = normaliseFrames(table, settings.voices, settings.channels);
-  });
+  const std::int32_t frames = std::max(table.frameCount, 0);
+  std::int32_t firstHalf = 1;
+  std::int32_t secondHalf = 1;
+  workspace.cores.split([&] { secondHalf = loudestAmplitude(table, frames / 2, frames); },
+                        [&] { firstHalf = loudestAmplitude(table, 0, frames / 2); });
+  const std::int32_t maxAmplitude = std::max(firstHalf, secondHalf);
+  normaliseWithPitches(workspace, settings, table, maxAmplitude);
   trackAndSegment(workspace, settings, table, maxAmplitude);
   return maxAmplitude;
 }
@@ -170,19 +172,22 @@ void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettin
 ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSettings& settings) {
   std::string error;
   try {
-    // Readying the tables takes longer than reading the file: the frames are normalised here
-    // meanwhile, as that needs nothing else.
+    // The loudest amplitude is found as the frames arrive, while the helper readies the tables.
     std::int32_t maxAmplitude = 1;
     const DatReadResult dat = readDatFile(
         workspace.scratch, settings.datPath, kFrameTablePadding,
         [&](std::int32_t frames, const ReadFrames& read) {
-          workspace.cores.split(
-              [&] { readyTables(workspace, settings, frames); },
-              [&] { maxAmplitude = normaliseFrames(read(), settings.voices, settings.channels); });
+          workspace.cores.split([&] { readyTables(workspace, settings, frames); },
+                                [&] {
+                                  read([&maxAmplitude](FrameTable part) {
+                                    maxAmplitude = std::max(
+                                        maxAmplitude, loudestAmplitude(part, 0, part.frameCount));
+                                  });
+                                });
         });
     error = dat.error;
     if (error.empty()) {
-      fillPitchesFromBothEnds(workspace, settings, dat.table, [] {});
+      normaliseWithPitches(workspace, settings, dat.table, maxAmplitude);
       trackAndSegment(workspace, settings, dat.table, maxAmplitude);
       // The output reads neither table: their memory goes back before the tracks take theirs,
       // which keeps the peak of the largest files down (a next run sizes them again).

@@ -88,34 +88,50 @@ TEST(ReadDatFile, FailuresGiveTheirMessagesAndTakeNoBlock) {
 }
 
 // Work beside the read learns the frame count before the bytes arrive, and the read it runs
-// hands it the frames, the same table as the result's; a file that cannot be opened runs nothing.
+// hands it every whole frame once, in order and in parts, the same frames as the result's; a
+// trailing partial frame is not handed over; a file that cannot be opened runs nothing.
 TEST(ReadDatFile, RunsTheReadThroughTheWorkBesideIt) {
-  TempFolder folder;
-  DatBuilder dat;
-  dat.set(0, 0, 1000, 4400).set(2, 5, 7, 8);
-  testing::writeBytes(folder.file("x.dat"), dat.bytes());
-  std::vector<std::int32_t> framesSeen;
-  FrameTable handed{};
-  const ReadAlongside alongside = [&](std::int32_t frames, const ReadFrames& read) {
-    framesSeen.push_back(frames);
-    handed = read();
-  };
+  const struct {
+    const char* name;
+    int frames;
+    std::size_t trailingBytes;
+  } cases[] = {{"three frames", 3, 0},
+               {"parts of 4096 frames, one short", 3 * 4096 + 1, 0},
+               {"a partial frame at the end", 4097, 17}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder folder;
+    DatBuilder dat(c.frames);
+    for (int f = 0; f < c.frames; ++f)
+      dat.set(f, f % 8, f + 1, 4400);
+    testing::writeBytes(folder.file("x.dat"), dat.bytes(c.trailingBytes));
+    std::vector<std::int32_t> framesSeen;
+    std::vector<FrameTable> parts;
+    const ReadAlongside alongside = [&](std::int32_t frames, const ReadFrames& read) {
+      framesSeen.push_back(frames);
+      read([&](FrameTable part) { parts.push_back(part); });
+    };
 
-  ScratchBlockRegistry registry;
-  const DatReadResult result =
-      readDatFile(registry, folder.file("x.dat"), kFrameTablePadding, alongside);
-  ASSERT_EQ(result.error, "");
-  EXPECT_EQ(framesSeen, std::vector<std::int32_t>{3});
-  EXPECT_EQ(result.table.frameCount, 3);
-  EXPECT_EQ(result.table.frames[2].slots[5].amplitude, 7);
-  EXPECT_EQ(result.table.frames[2].slots[5].frequency, 8);
-  EXPECT_EQ(handed.frames, result.table.frames);
-  EXPECT_EQ(handed.frameCount, 3);
+    ScratchBlockRegistry registry;
+    const DatReadResult result =
+        readDatFile(registry, folder.file("x.dat"), kFrameTablePadding, alongside);
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(framesSeen, std::vector<std::int32_t>{c.frames});
+    ASSERT_EQ(result.table.frameCount, c.frames);
+    const AnalysisFrame* next = result.table.frames;
+    for (const FrameTable& part : parts) {
+      EXPECT_EQ(part.frames, next);
+      EXPECT_GT(part.frameCount, 0);
+      next += part.frameCount;
+    }
+    EXPECT_EQ(next, result.table.frames + c.frames);
+    EXPECT_EQ(result.table.frames[c.frames - 1].slots[(c.frames - 1) % 8].amplitude, c.frames);
 
-  framesSeen.clear();
-  EXPECT_EQ(readDatFile(registry, folder.file("none.dat"), kFrameTablePadding, alongside).error,
-            kMsgFileNotFound);
-  EXPECT_TRUE(framesSeen.empty());
+    framesSeen.clear();
+    EXPECT_EQ(readDatFile(registry, folder.file("none.dat"), kFrameTablePadding, alongside).error,
+              kMsgFileNotFound);
+    EXPECT_TRUE(framesSeen.empty());
+  }
 }
 
 TEST(ReadDatFile, RefusesFilesOf2GiBAndMoreBeforeTakingMemory) {
