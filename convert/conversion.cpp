@@ -133,22 +133,30 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
   return emit(image.bytes());
 }
 
-// Sizes the tables of a conversion of frames frames and brings their pages in, so that the stages
-// find them ready: bringing in fresh pages costs about as much as reading the file, and the
-// second core does it while the first reads. Best effort: a table that cannot be had now is
-// asked for again, and reported, by its stage.
-void readyTables(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                 std::int32_t frames) noexcept {
+// Sizes the large tables of a conversion of frames frames, before the file is read: sized on the
+// helper beside the read, they made 10-minute conversions some 4 % slower. Best effort: a table
+// that cannot be had now is asked for again, and reported, by its stage.
+void sizeTables(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                std::int32_t frames) noexcept {
   const auto rows = static_cast<std::size_t>(std::max(frames, 0));
   try {
     workspace.pitches.resizeForOverwrite(rows);
-    workspace.pitches.prefault();
-    if (settings.pitchSort) {
+    if (settings.pitchSort)
       workspace.tracking.orders.resizeForOverwrite(rows);
-      workspace.tracking.orders.prefault();
-    }
     workspace.noteStarts.resizeForOverwrite(rows);
-    workspace.noteStarts.prefault();
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+// Brings the pages of the tables in, so that the stages find them ready: bringing in fresh pages
+// costs about as much as reading the file, and the second core does it while the first reads.
+void readyTables(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                 std::int32_t frames) noexcept {
+  workspace.pitches.prefault();
+  if (settings.pitchSort)
+    workspace.tracking.orders.prefault();
+  workspace.noteStarts.prefault();
+  try {
     workspace.occupancy.reset(occupancyRowsFor(frames), 0, 0);
     if (frames >= kFramesWorthKeepingLogs)
       workspace.logs.prepare();
@@ -177,6 +185,7 @@ ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSe
     const DatReadResult dat = readDatFile(
         workspace.scratch, settings.datPath, kFrameTablePadding,
         [&](std::int32_t frames, const ReadFrames& read) {
+          sizeTables(workspace, settings, frames);
           workspace.cores.split([&] { readyTables(workspace, settings, frames); },
                                 [&] {
                                   read([&maxAmplitude](FrameTable part) {
