@@ -38,15 +38,15 @@ std::int64_t readInParts(platform::InputFile& file, AnalysisFrame* block, std::i
   static_assert(kPartBytes % kFrameBytes == 0);
   std::int64_t done = 0;
   while (done < length) {
-    const std::int64_t got = file.read(reinterpret_cast<unsigned char*>(block) + done,
-                                       std::min(kPartBytes, length - done));
+    const std::int64_t wanted = std::min(kPartBytes, length - done);
+    const std::int64_t got = file.read(reinterpret_cast<unsigned char*>(block) + done, wanted);
     const auto firstFrame = static_cast<std::int32_t>(done / kFrameBytes);
     done += got;
     const auto endFrame = static_cast<std::int32_t>(done / kFrameBytes);
     if (endFrame > firstFrame)
       arrived(FrameTable{block + firstFrame, endFrame - firstFrame});
-    if (got == 0)
-      break;
+    if (got < wanted)
+      break;  // an error or the end of the file: what arrived is all there is
   }
   return done;
 }

@@ -105,6 +105,7 @@ struct VoiceScan {
   bool sounding = false;
   bool hasSounded = false;  // the voice's own note range is in last
   NoteRange last;
+  bool waitsForRange = false;  // stopped until the voice before is done and leaves its range
   bool done = false;
 };
 
@@ -138,6 +139,7 @@ class Segmenter {
     const auto stop =
         static_cast<int>(std::min<std::int64_t>({end, table_.frameCount, settled - kReach}));
     VoiceScan s = scan;  // in registers while the loop runs
+    s.waitsForRange = false;
     int u = s.next;
     for (; u < stop; ++u) {
       const PartialEntry entry = slot(u, h);
@@ -148,8 +150,10 @@ class Segmenter {
         if (high - low >= splitRange_) {
           // The segment ends before this frame, numbered from the range it had then; a voice
           // that has not sounded yet waits here for the range of the voice before it.
-          if (!s.hasSounded && !before.finished())
+          if (!s.hasSounded && !before.finished()) {
+            s.waitsForRange = true;
             break;
+          }
           const NoteRange closing = s.hasSounded ? s.last : before.last();
           close(h, s.start, u, noteNumber(closing.low, closing.high));
           s.low = n;
@@ -175,6 +179,8 @@ class Segmenter {
     }
     const bool moved = u != s.next;
     s.next = u;
+    if (u == table_.frameCount && !s.hasSounded && !before.finished())
+      s.waitsForRange = true;
     if (u == table_.frameCount && (s.hasSounded || before.finished())) {
       // The last open segment stays in the voice's own channel.
       if (s.high != 0)
@@ -298,16 +304,16 @@ void segmentVoices(FrameTable table, const PitchMatrix& pitches, int voices, int
       if (done)
         return;
       // Nothing moved: the first voice waits for the voice before it, on the other core, to settle
-      // more frames; or, where those it needs are settled, to be done and leave its note range.
+      // more frames, or to be done and leave its note range.
       if (!moved) {
-        const VoiceHandOff& before = handOffs[static_cast<std::size_t>(first)];
-        const std::int64_t needed =
-            scans[static_cast<std::size_t>(first)].next + std::int64_t{kReach};
-        before.awaitBeyond(needed < before.settledBefore() ? std::int64_t{kAllSettled} - 1
-                                                           : needed + kCatchUpFrames);
+        const VoiceScan& lead = scans[static_cast<std::size_t>(first)];
+        handOffs[static_cast<std::size_t>(first)].awaitBeyond(
+            lead.waitsForRange ? std::int64_t{kAllSettled} - 1
+                               : lead.next + std::int64_t{kReach} + kCatchUpFrames);
       }
     }
   };
+
   // The caller takes the first half of the voices and the helper the rest, behind them: the
   // helper waits for the caller, never the other way, as the one core alone must run both.
   const int half = (voices + 1) / 2;
