@@ -32,8 +32,7 @@ SmfLayout layoutOf(const ConversionSettings& settings) {
 // Normalisation and the pitch matrix on both cores, in chunks of rows that each core silences
 // and takes the pitches of while they are in its cache (the pitch rows read frequencies only):
 // the caller from the first frame forwards, the helper from the last frame backwards, until the
-// two meet. So the caller's rows come first, and the helper mostly finds the logarithms it needs
-// already kept: the two cores seldom write the same part of that table.
+// two meet.
 void normaliseWithPitches(ConversionWorkspace& workspace, const ConversionSettings& settings,
                           FrameTable table, std::int32_t maxAmplitude) {
   constexpr std::int32_t kRowsPerChunk = 1024;
