@@ -71,12 +71,11 @@ class VoiceHandOff {
   // Once finished().
   NoteRange last() const { return last_; }
 
-  // Waits until the frames up to frame are settled; returns the new settledBefore().
-  std::int32_t awaitBeyond(std::int64_t frame) const {
+  // Waits until the frames up to frame are settled.
+  void awaitBeyond(std::int64_t frame) const {
     for (int round = 0;; ++round) {
-      const std::int32_t settled = settledBefore();
-      if (settled > frame)
-        return settled;
+      if (settledBefore() > frame)
+        return;
       if (round < 256) {
 #if defined(__x86_64__) || defined(__i386__)
         __builtin_ia32_pause();
