@@ -237,44 +237,58 @@ class ChunkedTracker {
     }
   }
 
+  // Orders stay packed here, in registers: this pass is the one part of tracking that runs frame
+  // after frame, each frame waiting for the one before.
   void chainFrame(std::size_t f) {
-    SlotOrder order{0, 1, 2, 3, 4, 5, 6, 7};
     const std::uint32_t found = orders_[f][0];
+    std::uint32_t order = 0;
     if ((found & (kAmbiguousOrder | kSwapAlternative)) != kAmbiguousOrder) {
-      for (int pos = 0; pos < voices; ++pos)
-        order[pos] = slotAt(found, previous_[pos]);
+      order = composed(found, previous_);
       if ((found & kSwapAlternative) != 0)
-        pickSwapAlternative(found, order);
+        order = withSwapAlternative(found, order);
     } else {
       AnalysisFrame before{};
       PitchMatrix::Row pitchesBefore{};
       for (int pos = 0; pos < voices; ++pos) {
-        before.slots[pos] = table_.frames[f - 1].slots[previous_[pos]];
-        pitchesBefore[pos] = pitches_[f - 1][previous_[pos]];
+        before.slots[pos] = table_.frames[f - 1].slots[slotAt(previous_, pos)];
+        pitchesBefore[pos] = pitches_[f - 1][slotAt(previous_, pos)];
       }
-      order = closestOrderOf<voices>(before, pitchesBefore, table_.frames[f], pitches_[f]);
+      order = packed(closestOrderOf<voices>(before, pitchesBefore, table_.frames[f], pitches_[f]));
     }
-    orders_[f][0] = packed(order);
+    orders_[f][0] = order;
     previous_ = order;
+  }
+
+  // The order that takes, at each position, the slot that found takes at the slot previous put
+  // there: found re-labelled by the previous frame's order. Positions from voices on keep theirs.
+  static std::uint32_t composed(std::uint32_t found, std::uint32_t previous) {
+    std::uint32_t order = kIdentity & ~kVoiceBits;
+    for (int pos = 0; pos < voices; ++pos)
+      order |= static_cast<std::uint32_t>(slotAt(found, slotAt(previous, pos))) << (3 * pos);
+    return order;
   }
 
   // The two cheapest orders differ only in the slots of two positions of the previous frame as it
   // was read; after that frame's order, whichever puts the lower slot at the earlier of the two
   // comes first. order holds the first of them, as the previous frame's order re-labels it.
-  void pickSwapAlternative(std::uint32_t found, SlotOrder& order) const {
+  std::uint32_t withSwapAlternative(std::uint32_t found, std::uint32_t order) const {
     const int first = static_cast<int>(found >> kSwapFirstShift & 7u);
     const int second = static_cast<int>(found >> kSwapSecondShift & 7u);
     int at[2] = {-1, -1};
     for (int pos = 0; pos < voices; ++pos) {
-      if (previous_[pos] == first)
-        at[0] = pos;
-      else if (previous_[pos] == second)
-        at[1] = pos;
+      const int slot = slotAt(previous_, pos);
+      at[0] = slot == first ? pos : at[0];
+      at[1] = slot == second ? pos : at[1];
     }
     const int earlier = std::min(at[0], at[1]);
     const int later = std::max(at[0], at[1]);
-    if (order[later] < order[earlier])
-      std::swap(order[earlier], order[later]);
+    const int atEarlier = slotAt(order, earlier);
+    const int atLater = slotAt(order, later);
+    if (atLater >= atEarlier)
+      return order;
+    order &= ~(7u << (3 * earlier) | 7u << (3 * later));
+    return order | static_cast<std::uint32_t>(atLater) << (3 * earlier) |
+           static_cast<std::uint32_t>(atEarlier) << (3 * later);
   }
 
   bool moveNextChunk() {
@@ -310,7 +324,9 @@ class ChunkedTracker {
   std::atomic<std::size_t> nextMove_{0};
   std::atomic<std::size_t> chainedFrames_{1};  // pass 2 has ended below this frame
   std::size_t chained_ = 0;                    // chunks through pass 2: the caller's alone
-  SlotOrder previous_{0, 1, 2, 3, 4, 5, 6, 7};
+  static constexpr std::uint32_t kIdentity = 0b111'110'101'100'011'010'001'000;
+  static constexpr std::uint32_t kVoiceBits = (1u << (3 * voices)) - 1;
+  std::uint32_t previous_ = kIdentity;  // the previous frame's order, packed
 };
 
 template <int voices>
