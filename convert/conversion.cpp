@@ -1,7 +1,9 @@
 #include "convert/conversion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <new>
+#include <thread>
 
 #include "analysis/chunks_from_both_ends.h"
 #include "analysis/dat_reader.h"
@@ -32,9 +34,10 @@ SmfLayout layoutOf(const ConversionSettings& settings) {
 // Normalisation and the pitch matrix on both cores, in chunks of rows that each core silences
 // and takes the pitches of while they are in its cache (the pitch rows read frequencies only):
 // the caller from the first frame forwards, the helper from the last frame backwards, until the
-// two meet.
+// two meet. The pitch rows below pitchesFrom are filled already.
 void normaliseWithPitches(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                          FrameTable table, std::int32_t maxAmplitude) {
+                          FrameTable table, std::int32_t maxAmplitude,
+                          std::int32_t pitchesFrom = 0) {
   constexpr std::int32_t kRowsPerChunk = 1024;
   sizePitchMatrix(table, workspace.pitches);
   if (table.frameCount >= kFramesWorthKeepingLogs)
@@ -45,7 +48,10 @@ void normaliseWithPitches(ConversionWorkspace& workspace, const ConversionSettin
     const std::int32_t begin = chunk * kRowsPerChunk;
     const std::int32_t end = std::min(begin + kRowsPerChunk, frames);
     silenceQuietSlots(table, settings.voices, settings.channels, maxAmplitude, begin, end);
-    fillPitchRows(table, settings.voices, workspace.pitches, begin, end, workspace.logs);
+    if (end > pitchesFrom) {
+      fillPitchRows(table, settings.voices, workspace.pitches, std::max(begin, pitchesFrom), end,
+                    workspace.logs);
+    }
   };
   workspace.cores.split(
       [&] {
@@ -163,6 +169,57 @@ void readyTables(ConversionWorkspace& workspace, const ConversionSettings& setti
   }
 }
 
+// The frames of a file as they arrive from the read on one core, for the other core to work on
+// beside it.
+class ArrivingFrames {
+ public:
+  // On the reading core: a part has arrived, right after the parts before it.
+  void arrived(FrameTable part) {
+    const std::int32_t before = count_.load(std::memory_order_relaxed);
+    if (before == 0)
+      first_ = part.frames;
+    count_.store(before + part.frameCount, std::memory_order_release);
+  }
+  // On the reading core: no more parts will arrive (also when the read failed).
+  void ended() { ended_.store(true, std::memory_order_release); }
+
+  // On the other core: the frames arrived so far, the first of them at table.frames.
+  FrameTable sofar() const {
+    const std::int32_t count = count_.load(std::memory_order_acquire);
+    return {count == 0 ? nullptr : first_, count};
+  }
+  bool hasEnded() const { return ended_.load(std::memory_order_acquire); }
+
+ private:
+  std::atomic<std::int32_t> count_{0};
+  std::atomic<bool> ended_{false};
+  AnalysisFrame* first_ = nullptr;  // published by count_
+};
+
+// Fills pitch rows of the frames that have arrived, until the read ends; returns how many rows
+// from the first are filled. The pitch rows read frequencies only, so they need not wait for the
+// loudest amplitude of the whole file as normalisation does; whatever the read leaves is filled
+// with normalisation.
+std::int32_t fillPitchRowsAsFramesArrive(ConversionWorkspace& workspace,
+                                         const ConversionSettings& settings,
+                                         const ArrivingFrames& arriving, std::int32_t frames) {
+  constexpr std::int32_t kRowsPerStep = 1024;
+  if (workspace.pitches.rowCount() < static_cast<std::size_t>(std::max(frames, 0)))
+    return 0;  // the matrix could not be had before the read: normalisation asks for it again
+  std::int32_t filled = 0;
+  while (!arriving.hasEnded()) {
+    const FrameTable sofar = arriving.sofar();
+    if (sofar.frameCount - filled < kRowsPerStep) {
+      std::this_thread::yield();
+      continue;
+    }
+    const std::int32_t end = filled + kRowsPerStep;
+    fillPitchRows(sofar, settings.voices, workspace.pitches, filled, end, workspace.logs);
+    filled = end;
+  }
+  return filled;
+}
+
 }  // namespace
 
 void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
@@ -179,23 +236,34 @@ void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettin
 ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSettings& settings) {
   std::string error;
   try {
-    // The loudest amplitude is found as the frames arrive, while the helper readies the tables.
+    // The loudest amplitude is found as the frames arrive, while the helper readies the tables and
+    // then fills the pitch rows of the frames that have arrived.
     std::int32_t maxAmplitude = 1;
+    std::int32_t pitchesFrom = 0;
     const DatReadResult dat = readDatFile(
         workspace.scratch, settings.datPath, kFrameTablePadding,
         [&](std::int32_t frames, const ReadFrames& read) {
           sizeTables(workspace, settings, frames);
-          workspace.cores.split([&] { readyTables(workspace, settings, frames); },
-                                [&] {
-                                  read([&maxAmplitude](FrameTable part) {
-                                    maxAmplitude = std::max(
-                                        maxAmplitude, loudestAmplitude(part, 0, part.frameCount));
-                                  });
-                                });
+          ArrivingFrames arriving;
+          workspace.cores.split(
+              [&] {
+                readyTables(workspace, settings, frames);
+                pitchesFrom = fillPitchRowsAsFramesArrive(workspace, settings, arriving, frames);
+              },
+              [&] {
+                struct EndOfRead {
+                  ArrivingFrames& arriving;
+                  ~EndOfRead() { arriving.ended(); }  // also when the read throws
+                } endOfRead{arriving};
+                read([&](FrameTable part) {
+                  maxAmplitude = std::max(maxAmplitude, loudestAmplitude(part, 0, part.frameCount));
+                  arriving.arrived(part);
+                });
+              });
         });
     error = dat.error;
     if (error.empty()) {
-      normaliseWithPitches(workspace, settings, dat.table, maxAmplitude);
+      normaliseWithPitches(workspace, settings, dat.table, maxAmplitude, pitchesFrom);
       trackAndSegment(workspace, settings, dat.table, maxAmplitude);
       // The output reads neither table: their memory goes back before the tracks take theirs,
       // which keeps the peak of the largest files down (a next run sizes them again).

@@ -150,6 +150,46 @@ TEST(RunConversion, ReplacesAnExistingOutputAndRepeatsIdentically) {
   EXPECT_EQ(Bytes(first.begin(), first.begin() + 4), (Bytes{'M', 'T', 'h', 'd'}));
 }
 
+// Long enough to arrive in many parts and to keep its logarithms: from the file, part of the work
+// is done as the frames arrive; in memory, all of it after.
+TEST(RunConversion, TheFileAndItsFramesInMemoryConvertAlike) {
+  constexpr int kFrames = 60000;
+  DatBuilder dat(kFrames);
+  std::uint32_t state = 12345;
+  const auto next = [&state](std::uint32_t range) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % range;
+  };
+  std::int32_t fundamental = 2000;
+  for (int f = 0; f < kFrames; ++f) {
+    if (next(40) == 0)
+      fundamental = 800 + static_cast<std::int32_t>(next(6000));
+    for (int slot = 0; slot < kSlotsPerFrame; ++slot) {
+      const int harmonic = (slot + f / 97) % kSlotsPerFrame + 1;
+      const bool silent = next(9) == 0 || (f / 300) % 11 == 5;
+      dat.set(f, slot, silent ? 0 : static_cast<std::int32_t>(400000 / harmonic + next(50000)),
+              fundamental * harmonic + static_cast<std::int32_t>(next(15)));
+    }
+  }
+  TempFolder folder;
+  testing::writeBytes(folder.file("take.DAT"), dat.bytes());
+  ConversionWorkspace workspace;
+  for (const int channels : {8, 6}) {
+    SCOPED_TRACE(channels);
+    ASSERT_EQ(runConversion(workspace, controlsFor(folder.file("take.DAT"), channels)).kind,
+              OutcomeKind::converted);
+    ConversionSettings settings;
+    settings.voices = 6;
+    settings.channels = channels;
+    settings.device = MidiDevice::vornalyte;
+    settings.pitchSort = true;
+    testing::FrameBlock block(dat.frames());
+    buildConversionImage(workspace, settings, block.table());
+    const Bytes inMemory(workspace.image.bytes().begin(), workspace.image.bytes().end());
+    EXPECT_EQ(testing::readBytes(folder.file("take.mid")), inMemory);
+  }
+}
+
 TEST(BuildConversionImage, FramesChangeOnlyByNormalisingAndMovingNotes) {
   const struct {
     const char* name;
