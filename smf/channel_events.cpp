@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "notes/level_curve.h"
@@ -66,9 +68,23 @@ class EventWriter {
     const std::uint32_t bendEvent = eventOf(kPitchBend, bend & 0x7F, bend >> 7);
     const std::uint32_t levelEvent = eventOf(kControlChange, kExpression, level);
     const bool falling = level < lastLevel;
-    write(falling ? levelEvent : bendEvent);
+    const std::uint32_t first = falling ? levelEvent : bendEvent;
+    const std::uint32_t second = falling ? bendEvent : levelEvent;
+    if constexpr (std::endian::native == std::endian::little) {
+      // Between sounding frames the delta-time takes one byte: then both events, with the second
+      // one's delta-time of 0, go out in one store of eight bytes.
+      if (static_cast<std::uint64_t>(pendingTicks_) < 0x80) {
+        const std::uint64_t bytes = static_cast<std::uint64_t>(pendingTicks_) |
+                                    std::uint64_t{first} << 8 | std::uint64_t{second} << 40;
+        std::memcpy(cursor_, &bytes, sizeof bytes);
+        cursor_ += level != lastLevel ? 8 : 4;
+        pendingTicks_ = 0;
+        return;
+      }
+    }
+    write(first);
     cursor_[0] = 0;
-    put(falling ? bendEvent : levelEvent, cursor_ + 1);
+    put(second, cursor_ + 1);
     cursor_ += level != lastLevel ? 4 : 0;
   }
   void advance(std::int64_t ticks) { pendingTicks_ += ticks; }
