@@ -113,7 +113,13 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
     startReference[static_cast<std::size_t>(c)] = handOn.referenceFrequency;
     handOn.referenceFrequency = referenceAfterChannel(handOn, c);
   }
+  // Room for a typical track, made ready by the core that builds in the image as it takes its first
+  // track: growing into fresh memory in the middle of a track stalled it for milliseconds now and
+  // then, and the next track waited for it.
+  const auto typicalTrack =
+      static_cast<std::size_t>(std::max(table.frameCount, 0)) * kTypicalTrackBytesPerFrame;
   const TrackBuilder buildTrack = [&](int channel, SmfImage& image) {
+    image.reserve(std::min(typicalTrack, kMostReservedTrackBytes));
     if (channel == 0)
       writeHeaderChunk(image, layout);  // the header goes out with the first track
     ChannelStreamContext stream = first;
@@ -123,12 +129,6 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
                         return writeChannelEvents(stream, c, track, pendingTicks);
                       });
   };
-  // Room for a typical track in both images, made ready here: growing into fresh memory in the
-  // middle of a track stalled it for milliseconds now and then, and the next track waited for it.
-  const auto typicalTrack =
-      static_cast<std::size_t>(std::max(table.frameCount, 0)) * kTypicalTrackBytesPerFrame;
-  for (auto& track : workspace.tracks)
-    track.image.reserve(std::min(typicalTrack, kMostReservedTrackBytes));
   SmfImage& image = workspace.tracks[0].image;
   if (!relayTracks(settings.channels, workspace.cores, image, workspace.tracks[1].image, buildTrack,
                    emit))
