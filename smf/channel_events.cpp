@@ -279,6 +279,11 @@ double integerPower(double base, int exponent) {
   return quotient + residual / result.hi;
 }
 
+// 1/60 s in ticks.
+double ticksPerFrameOf(const ChannelStreamContext& context) {
+  return context.timeBase / 30.0 * context.tempo / 120.0;
+}
+
 }  // namespace
 
 double noteFrequency(int note) {
@@ -302,10 +307,14 @@ double referenceAfterChannel(const ChannelStreamContext& context, int channel) {
   return context.referenceFrequency;
 }
 
-std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfImage& image,
-                                std::int64_t pendingTicks) {
+namespace {
+
+// The frame loop, compiled once for each device kind and tick kind: every frame would otherwise
+// test both, and the values they need would crowd the registers the loop runs in.
+template <bool correctLevel, bool wholeTicks>
+std::int64_t writeFrameEvents(ChannelStreamContext& context, int channel, SmfImage& image,
+                              std::int64_t pendingTicks) {
   EventWriter events(image, channel, pendingTicks);
-  const bool correctLevel = profileOf(context.device).bendGainCorrection;
   const LevelCurve levelCurve = profileOf(context.device).levelCurve;
   const std::int32_t maxAmplitude = context.maxAmplitude;
   const std::int32_t quietestSounding = quietestSoundingAmplitude(maxAmplitude, context.device);
@@ -323,10 +332,7 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
   double tickCarry = 0.0;    // fraction of a tick carried into the next frame, 0 <= carry < 1
   BendCurve curve(reference);
   NoteCurves notes;
-  const double ticksPerFrame = context.timeBase / 30.0 * context.tempo / 120.0;
-  // A whole number of ticks a frame leaves no fraction to carry: every frame then advances by
-  // the same count, without the carry's chain of conversions from frame to frame.
-  const bool wholeTicks = ticksPerFrame == std::trunc(ticksPerFrame);
+  const double ticksPerFrame = ticksPerFrameOf(context);
   const auto ticksEachFrame = static_cast<std::int64_t>(ticksPerFrame);
 
   for (std::int32_t f = 0; f < frameCount; ++f) {
@@ -359,7 +365,7 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
       const int bend = partial.frequency <= 0
                            ? 0
                            : curve.bendForField(partial.frequency, logs.of(partial.frequency));
-      if (correctLevel)
+      if constexpr (correctLevel)
         level = context.bendGains.correctedLevel(partial.amplitude, maxAmplitude, bend);
       if (level > kMaxLevel)
         level = kMaxLevel;
@@ -377,16 +383,16 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
       lastLevel = 0;
     }
 
-    if (wholeTicks) {
+    if constexpr (wholeTicks) {
       events.advance(ticksEachFrame);
-      continue;
+    } else {
+      // 1/60 s in ticks; the carry keeps the fraction so that the frames never drift.
+      tickCarry = ticksPerFrame + tickCarry;
+      // The carry is never negative and far below 2^63: the integer conversion is its trunc.
+      const auto whole = static_cast<std::int64_t>(tickCarry);
+      events.advance(whole);
+      tickCarry = tickCarry - static_cast<double>(whole);
     }
-    // 1/60 s in ticks; the carry keeps the fraction so that the frames never drift.
-    tickCarry = ticksPerFrame + tickCarry;
-    // The carry is never negative and far below 2^63: the integer conversion is its trunc.
-    const auto whole = static_cast<std::int64_t>(tickCarry);
-    events.advance(whole);
-    tickCarry = tickCarry - static_cast<double>(whole);
   }
 
   events.beginFrame();
@@ -395,6 +401,23 @@ std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfI
   events.finish();
   context.referenceFrequency = reference;
   return events.pendingTicks();
+}
+
+}  // namespace
+
+std::int64_t writeChannelEvents(ChannelStreamContext& context, int channel, SmfImage& image,
+                                std::int64_t pendingTicks) {
+  const bool correctLevel = profileOf(context.device).bendGainCorrection;
+  // A whole number of ticks a frame leaves no fraction to carry: every frame then advances by
+  // the same count, without the carry's chain of conversions from frame to frame.
+  const double ticksPerFrame = ticksPerFrameOf(context);
+  const bool wholeTicks = ticksPerFrame == std::trunc(ticksPerFrame);
+  if (correctLevel) {
+    return wholeTicks ? writeFrameEvents<true, true>(context, channel, image, pendingTicks)
+                      : writeFrameEvents<true, false>(context, channel, image, pendingTicks);
+  }
+  return wholeTicks ? writeFrameEvents<false, true>(context, channel, image, pendingTicks)
+                    : writeFrameEvents<false, false>(context, channel, image, pendingTicks);
 }
 
 }  // namespace tessaline
