@@ -4,6 +4,7 @@
 #include <atomic>
 #include <new>
 #include <thread>
+#include <utility>
 
 #include "analysis/chunks_from_both_ends.h"
 #include "analysis/dat_reader.h"
@@ -138,6 +139,15 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
   return emit(image.bytes());
 }
 
+// A table's block, once the table is done with, becomes a track image's room: its pages are in
+// memory already, where fresh ones would cost a fault each. A block larger than a track's usual
+// room goes back instead, before the tracks take theirs, which keeps the peak of the largest files
+// down.
+void makeTrackRoom(platform::LargeBlock block, SmfImage& image) {
+  if (block.capacity <= kMostReservedTrackBytes)
+    image.adopt(std::move(block));
+}
+
 // Sizes the large tables of a conversion of frames frames, before the file is read: sized on the
 // helper beside the read, they made 10-minute conversions some 4 % slower. Best effort: a table
 // that cannot be had now is asked for again, and reported, by its stage.
@@ -265,9 +275,9 @@ ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSe
     if (error.empty()) {
       normaliseWithPitches(workspace, settings, dat.table, maxAmplitude, pitchesFrom);
       trackAndSegment(workspace, settings, dat.table, maxAmplitude);
-      // The output reads neither table: their memory goes back before the tracks take theirs,
-      // which keeps the peak of the largest files down (a next run sizes them again).
-      workspace.pitches = {};
+      // The output reads none of these tables (a next run sizes them again).
+      makeTrackRoom(workspace.pitches.releaseStorage(), workspace.tracks[0].image);
+      makeTrackRoom(workspace.tracking.orders.releaseStorage(), workspace.tracks[1].image);
       workspace.occupancy = {};
       workspace.tracking = {};
       error = writeSmfFile(settings.outputPath(), [&](const ChunkWriter& write) {
