@@ -16,11 +16,12 @@ std::int32_t loudestAmplitude(FrameTable table, std::int32_t begin, std::int32_t
 void silenceQuietSlots(FrameTable table, int voices, int channels, std::int32_t maxAmplitude,
                        std::int32_t begin, std::int32_t end) {
   const std::int32_t threshold = maxAmplitude / 256;
+  // Without a branch: which slots are quiet changes from frame to frame, past predicting.
   for (std::int32_t f = begin; f < end; ++f) {
     auto& slots = table.frames[f].slots;
     for (int s = 0; s < channels; ++s) {
-      if (slots[s].amplitude < threshold || s >= voices)
-        slots[s].amplitude = 0;
+      const std::int32_t amplitude = slots[s].amplitude;
+      slots[s].amplitude = amplitude < threshold || s >= voices ? 0 : amplitude;
     }
   }
 }
