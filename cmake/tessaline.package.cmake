@@ -67,7 +67,9 @@ else()
   set(CPACK_STRIP_FILES ON)  # no debug sections in the packages
   set(CPACK_DEB_COMPONENT_INSTALL ON)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # tessaline_<version>_<architecture>.deb
-  set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+  # A Debian package lives under /usr whatever prefix this build folder installs to by hand; the
+  # programs find their data files from where they run.
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TESSALINE_PACKAGE_MAINTAINER})
   set(CPACK_DEBIAN_PACKAGE_SOURCE tessaline)
   set(CPACK_DEBIAN_PACKAGE_SECTION sound)

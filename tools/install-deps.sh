@@ -4,7 +4,7 @@
 #   tools/install-deps.sh --test  that, and everything the whole test suite uses
 set -euo pipefail
 run=(
-  g++ cmake make pkg-config                                  # build
+  g++ cmake make pkg-config dpkg-dev                         # build, packages
   qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic    # the dialog
   libsndfile1-dev libkissfft-dev                             # tessaline-analyse: decoding, FFT
   libfluidsynth-dev                                          # a user's SoundFont in the preview
@@ -17,11 +17,11 @@ test=(
   xvfb xauth imagemagick x11-apps                            # dialog screenshots in a real X server
   python3-mido timidity fluidsynth sox                       # independent readers and players
   clang-16 libclang-rt-16-dev                                # fuzzing
-  espeak-ng python3-numpy                                    # speech for the analyser's checks
+  espeak-ng festival festvox-kallpc16k python3-numpy         # speech for the analyser's checks
   fluid-soundfont-gm                                         # sampled instruments for the checks
   librsvg2-bin libxml2-utils                                 # drawing and checking the picture
   bash-completion                                            # completion tests
-  dpkg-dev lintian                                           # the Debian packages: shlibdeps, checks
+  lintian                                                    # checks of the Debian packages
   locales                                                    # a comma locale for the number tests
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xdotool  # the Windows build, run under wine
 )

@@ -22,16 +22,27 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUIL
   -DTESSALINE_CI=ON -DTESSALINE_LINUX_CLI="$linux_build/cli/tessaline-cli"
 cmake --build "$build" -j"$jobs"
 
-# One wine server for the whole stage keeps every start quick. The prefix's own services start
-# here, with nothing of ours as their output: started by a test, they would hold its pipes open.
+# The prefix is made and left to settle before anything of ours runs in it: wineboot returns
+# while the prefix's services are still writing it, and a program started in a prefix that is
+# not finished may fail or take a minute. No .NET or HTML engine is needed: a new prefix must not
+# offer to download them. The prefix's own services start here, with nothing of ours as their
+# output: started by a test, they would hold its pipes open.
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
-trap 'wineserver -k || true' EXIT
-# No .NET or HTML engine is needed: a new prefix must not offer to download them.
 if [[ ! -d $WINEPREFIX/drive_c ]]; then
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
 else
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot </dev/null >/dev/null 2>&1
+fi
+wineserver -w
+# One wine server for the whole stage keeps every start quick.
+wineserver -p </dev/null >/dev/null 2>&1
+trap 'wineserver -k || true' EXIT
+# The prefix must run a program of ours before the tests start; if it cannot, that is the fault
+# to report, not the first test's.
+if ! ready=$(wine "$build/cli/tessaline-cli.exe" --version </dev/null 2>&1) ||
+  [[ $ready != tessaline-cli\ * ]]; then
+  echo "test-windows: the wine prefix does not run tessaline-cli.exe: $ready" >&2
+  exit 1
 fi
 # Japanese in the dialog: the template's font, served by IPA P Gothic.
 wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v 'MS UI Gothic' /t REG_SZ /d IPAPGothic \
