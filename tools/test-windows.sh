@@ -25,23 +25,23 @@ cmake --build "$build" -j"$jobs"
 # The prefix is made and left to settle before anything of ours runs in it: wineboot returns
 # while the prefix's services are still writing it, and a program started in a prefix that is
 # not finished may fail or take a minute. No .NET or HTML engine is needed: a new prefix must not
-# offer to download them. The prefix's own services start here, with nothing of ours as their
-# output: started by a test, they would hold its pipes open.
+# offer to download them.
 mkdir -p "$WINEPREFIX"
 if [[ ! -d $WINEPREFIX/drive_c ]]; then
   WINEDLLOVERRIDES="mscoree,mshtml=" wineboot -i </dev/null >/dev/null 2>&1
-else
-  WINEDLLOVERRIDES="mscoree,mshtml=" wineboot </dev/null >/dev/null 2>&1
+  wineserver -w
 fi
-wineserver -w
-# One wine server for the whole stage keeps every start quick.
+# One wine server for the whole stage keeps every start quick. The prefix's own services start
+# here, with nothing of ours as their output: started by a test, they would hold its pipes open.
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k || true' EXIT
+WINEDLLOVERRIDES="mscoree,mshtml=" wineboot </dev/null >/dev/null 2>&1
 # The prefix must run a program of ours before the tests start; if it cannot, that is the fault
 # to report, not the first test's.
-if ! ready=$(wine "$build/cli/tessaline-cli.exe" --version </dev/null 2>&1) ||
-  [[ $ready != tessaline-cli\ * ]]; then
-  echo "test-windows: the wine prefix does not run tessaline-cli.exe: $ready" >&2
+ready=$build/wine-ready.txt
+if ! wine "$build/cli/tessaline-cli.exe" --version </dev/null >"$ready" 2>&1 ||
+  ! grep -q '^tessaline-cli ' "$ready"; then
+  echo "test-windows: the wine prefix does not run tessaline-cli.exe: $(cat "$ready")" >&2
   exit 1
 fi
 # Japanese in the dialog: the template's font, served by IPA P Gothic.
