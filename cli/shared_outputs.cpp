@@ -67,6 +67,10 @@ bool sameFile(const Output& a, const Output& b) {
 
 }  // namespace
 
+bool nameSameFile(const std::string& a, const std::string& b) {
+  return sameFile(outputOf(a), outputOf(b));
+}
+
 std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<std::string>& outputs) {
   std::vector<Output> seen;
   seen.reserve(outputs.size());

@@ -13,4 +13,7 @@ namespace tessaline {
 // name into one existing folder. Paths that cannot reach the system (a NUL byte) compare as text.
 std::vector<std::optional<std::size_t>> findSharedOutputs(const std::vector<std::string>& outputs);
 
+// Whether two paths name the same file, by the same rules.
+bool nameSameFile(const std::string& a, const std::string& b);
+
 }  // namespace tessaline
