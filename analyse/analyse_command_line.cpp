@@ -137,15 +137,6 @@ std::optional<std::string> parse(const std::vector<std::string>& arguments, Opti
   return std::nullopt;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  if (a == b)
-    return true;
-  struct stat first {
-  }, second{};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 bool pathExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -191,8 +182,15 @@ class ProgressLine {
 std::optional<std::string> analyseOne(const std::string& file, const std::string& output,
                                       const Options& options, std::ostream& out, std::ostream& err,
                                       bool errIsTerminal) {
-  if (sameFile(file, output))
-    return "the output " + output + " would replace the audio file itself";
+  // No audio file of the run is ever replaced by an analysis, not even with --force.
+  for (const std::string& input : options.files) {
+    if (!nameSameFile(output, input))
+      continue;
+    if (nameSameFile(file, input))
+      return "the output " + output + " would replace the audio file itself";
+    return "the output " + output + " would replace the audio file " + input +
+           ", an input of this run";
+  }
   // An existing DAT file may be the only copy of another tool's analysis.
   if (!options.force && pathExists(output))
     return output + " exists (--force replaces it)";
@@ -205,11 +203,15 @@ std::optional<std::string> analyseOne(const std::string& file, const std::string
   }
   if (!analysis.error.empty())
     return analysis.error;
-  if (!options.force && pathExists(output))
-    return output + " exists (--force replaces it)";
-  switch (platform::replaceFile(output, analysis.dat)) {
+  // Without --force the name is taken only if it is still free when the DAT file is complete:
+  // another run may have made it meanwhile.
+  const auto written = options.force ? platform::replaceFile(output, analysis.dat)
+                                     : platform::createNewFile(output, analysis.dat);
+  switch (written) {
     case platform::ReplaceStatus::replaced:
       break;
+    case platform::ReplaceStatus::alreadyExists:
+      return output + " exists (--force replaces it)";
     case platform::ReplaceStatus::cannotCreate:
       return "cannot create " + output;
     case platform::ReplaceStatus::cannotWrite:
