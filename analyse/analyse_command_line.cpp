@@ -178,17 +178,20 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start_;
 };
 
-// Analyses one file; returns the message for err, or nothing on success (after writing to out).
-std::optional<std::string> analyseOne(const std::string& file, const std::string& output,
-                                      const Options& options, std::ostream& out, std::ostream& err,
-                                      bool errIsTerminal) {
+// Analyses options.files[index] into output; inputs are the identities of options.files. Returns
+// the message for err, or nothing on success (after writing to out).
+std::optional<std::string> analyseOne(std::size_t index, const std::vector<FileIdentity>& inputs,
+                                      const std::string& output, const Options& options,
+                                      std::ostream& out, std::ostream& err, bool errIsTerminal) {
   // No audio file of the run is ever replaced by an analysis, not even with --force.
-  for (const std::string& input : options.files) {
-    if (!nameSameFile(output, input))
+  const std::string& file = options.files[index];
+  const FileIdentity outputIdentity(output);
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    if (!outputIdentity.sameFileAs(inputs[i]))
       continue;
-    if (nameSameFile(file, input))
+    if (i == index)
       return "the output " + output + " would replace the audio file itself";
-    return "the output " + output + " would replace the audio file " + input +
+    return "the output " + output + " would replace the audio file " + options.files[i] +
            ", an input of this run";
   }
   // An existing DAT file may be the only copy of another tool's analysis.
@@ -262,6 +265,9 @@ int runAnalyseCommandLine(const std::vector<std::string>& arguments, std::ostrea
   for (const std::string& file : options.files)
     outputs.push_back(options.output.value_or(defaultDatPath(file)));
   const auto shared = findSharedOutputs(outputs);
+  std::vector<FileIdentity> inputs;
+  for (const std::string& file : options.files)
+    inputs.emplace_back(file);
 
   int status = kExitAnalysed;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
@@ -272,7 +278,7 @@ int runAnalyseCommandLine(const std::vector<std::string>& arguments, std::ostrea
       status = kExitAnalysisFailed;
       continue;
     }
-    if (const auto failure = analyseOne(file, outputs[i], options, out, err, errIsTerminal)) {
+    if (const auto failure = analyseOne(i, inputs, outputs[i], options, out, err, errIsTerminal)) {
       err << file << ": " << *failure << "\n";
       status = kExitAnalysisFailed;
     }

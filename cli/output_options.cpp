@@ -233,19 +233,21 @@ std::vector<RunFile> inputsOfRun(const OutputOptions& options,
                                  const std::vector<std::string>& datFiles) {
   std::vector<RunFile> inputs;
   for (const std::string& dat : datFiles)
-    inputs.push_back({dat, "the DAT file"});
+    inputs.emplace_back(dat, "the DAT file");
   if (options.render && options.soundFont)
-    inputs.push_back({*options.soundFont, "the SoundFont"});
+    inputs.emplace_back(*options.soundFont, "the SoundFont");
   return inputs;
 }
 
 std::vector<RunFile> outputsOf(const OutputOptions& options, const ConversionSettings& settings) {
-  std::vector<RunFile> outputs{{settings.outputPath(), "the MIDI file"}};
+  std::vector<RunFile> outputs;
+  outputs.emplace_back(settings.outputPath(), "the MIDI file");
   if (options.plot)
-    outputs.push_back({options.svgPath.value_or(defaultPlotPath(settings.datPath)), "the picture"});
+    outputs.emplace_back(options.svgPath.value_or(defaultPlotPath(settings.datPath)),
+                         "the picture");
   if (options.render) {
-    outputs.push_back(
-        {options.wavPath.value_or(defaultPreviewPath(settings.datPath)), "the preview"});
+    outputs.emplace_back(options.wavPath.value_or(defaultPreviewPath(settings.datPath)),
+                         "the preview");
   }
   return outputs;
 }
@@ -254,20 +256,21 @@ std::optional<std::string> outputClash(const std::vector<RunFile>& inputs,
                                        const std::vector<RunFile>& earlier,
                                        const std::vector<RunFile>& outputs) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    const std::string& path = outputs[i].path;
-    const auto refusal = [&path](const RunFile& other, const char* what) {
-      return path + ": not written: it names " + other.role + " '" + other.path + "', " + what;
+    const RunFile& output = outputs[i];
+    const auto refusal = [&output](const RunFile& other, const char* what) {
+      return output.path + ": not written: it names " + other.role + " '" + other.path + "', " +
+             what;
     };
     for (const RunFile& input : inputs) {
-      if (nameSameFile(path, input.path))
+      if (output.identity.sameFileAs(input.identity))
         return refusal(input, "an input of this run");
     }
-    for (const RunFile& output : earlier) {
-      if (nameSameFile(path, output.path))
-        return refusal(output, "another output of this run");
+    for (const RunFile& other : earlier) {
+      if (output.identity.sameFileAs(other.identity))
+        return refusal(other, "another output of this run");
     }
     for (std::size_t j = 0; j < i; ++j) {
-      if (nameSameFile(path, outputs[j].path))
+      if (output.identity.sameFileAs(outputs[j].identity))
         return refusal(outputs[j], "another output of this run");
     }
   }

@@ -4,8 +4,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cli/shared_outputs.h"
 #include "convert/conversion_settings.h"
 #include "plot/conversion_plot.h"
 
@@ -55,8 +57,11 @@ std::string defaultPlotPath(const std::string& datPath);
 
 // A file a run reads or writes, and what it is to the user ("the SoundFont").
 struct RunFile {
+  RunFile(std::string path, std::string role)
+      : path(std::move(path)), role(std::move(role)), identity(this->path) {}
   std::string path;
   std::string role;
+  FileIdentity identity;
 };
 
 // The files a run reads: every DAT file given and the SoundFont.
