@@ -165,7 +165,8 @@ OptionMatch parseOutputOption(const std::string& name, const std::optional<std::
     }
     options.plotRange = plotRangeFrom(*text);
     if (!options.plotRange) {
-      error = "--plot-range takes START:END in seconds with 0 <= START < END, not '" + *text + "'";
+      error = "--plot-range takes START:END in seconds with 0 <= START < END <= 10000000, not '" +
+              *text + "'";
       return OptionMatch::refused;
     }
     return OptionMatch::taken;
@@ -200,6 +201,8 @@ std::optional<std::string> checkOutputOptions(const OutputOptions& options, std:
 }
 
 std::optional<PlotRange> plotRangeFrom(const std::string& text) {
+  // Far beyond the longest DAT file (2 GiB of frames last about 155 hours).
+  constexpr double kMaxPlotSeconds = 10'000'000.0;
   // Plain decimals only: no sign, no exponent, no "inf" or "nan".
   const auto secondsFrom = [](std::string_view part) -> std::optional<double> {
     if (part.empty() || part.find_first_not_of("0123456789.") != std::string_view::npos)
@@ -216,7 +219,7 @@ std::optional<PlotRange> plotRangeFrom(const std::string& text) {
     return std::nullopt;
   const auto start = secondsFrom(std::string_view(text).substr(0, colon));
   const auto end = secondsFrom(std::string_view(text).substr(colon + 1));
-  if (!start || !end || !(*start < *end))
+  if (!start || !end || !(*start < *end) || *end > kMaxPlotSeconds)
     return std::nullopt;
   return PlotRange{*start, *end};
 }

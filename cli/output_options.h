@@ -32,7 +32,8 @@ struct OutputOptions {
 
 enum class OptionMatch { notOurs, taken, refused };
 
-// START:END in seconds from the first frame, 0 <= START < END, as plain decimal numbers.
+// START:END in seconds from the first frame, 0 <= START < END <= 10000000, as plain decimal
+// numbers.
 std::optional<PlotRange> plotRangeFrom(const std::string& text);
 
 // Reads the option name (value: the text after '=', if any) when it is one of the output options.

@@ -162,7 +162,9 @@ void axes(Canvas& canvas) {
   }
   static constexpr std::array<double, 14> kSteps{0.05, 0.1, 0.2, 0.5, 1,   2,   5,
                                                  10,   30,  60,  120, 300, 600, 1800};
-  double step = kSteps.back();
+  // Beyond the steps listed, a power of ten keeps the labels to a dozen or so.
+  double step =
+      std::max(kSteps.back(), std::pow(10.0, std::ceil(std::log10(canvas.seconds() / 12.0))));
   for (const double candidate : kSteps) {
     if (canvas.seconds() / candidate <= 12.0) {
       step = candidate;

@@ -66,7 +66,7 @@ TEST_F(OutputOptions, RefusedBeforeAnyFileIsConverted) {
        "option '--plot-range' needs a value"},
       {"window that ends before it starts",
        {"--plot", "--plot-range", "2:1", a},
-       "--plot-range takes START:END in seconds with 0 <= START < END, not '2:1'"},
+       "--plot-range takes START:END in seconds with 0 <= START < END <= 10000000, not '2:1'"},
       {"one SVG name for two files",
        {"--plot=" + folder.file("x.svg"), a, b},
        "--plot= names one output file: give a single DAT file, or leave the name out to write "
@@ -92,7 +92,8 @@ TEST_F(OutputOptions, RefusedBeforeAnyFileIsConverted) {
   }
 }
 
-// The window of --plot-range is two plain decimal numbers of seconds, START before END.
+// The window of --plot-range is two plain decimal numbers of seconds, START before END, END no
+// later than ten million seconds.
 TEST(OutputOptionsText, PlotRangeIsReadStrictly) {
   const struct {
     std::string text;
@@ -101,6 +102,9 @@ TEST(OutputOptionsText, PlotRangeIsReadStrictly) {
       {"0:1", std::pair{0.0, 1.0}},
       {"1.5:2.25", std::pair{1.5, 2.25}},
       {"10:3600.", std::pair{10.0, 3600.0}},
+      {"0:10000000", std::pair{0.0, 1e7}},
+      {"0:10000000.5", {}},
+      {"0:" + std::string(400, '9'), {}},
       {"", {}},
       {":", {}},
       {"1", {}},
