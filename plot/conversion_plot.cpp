@@ -411,19 +411,53 @@ void notes(Canvas& canvas, const ConversionReadBack& back) {
 void mergedNotes(Canvas& canvas, const ConversionReadBack& back) {
   const RenderedFrames& frames = back.frames;
   constexpr int kNotes = 128;
+  std::vector<bool> startsHere(frames.states.size(), false);
+  for (const NoteStart& start : frames.starts) {
+    startsHere[static_cast<std::size_t>(start.frame) * static_cast<std::size_t>(frames.channels) +
+               static_cast<std::size_t>(start.channel)] = true;
+  }
   for (int c = 0; c < frames.channels; ++c) {
     const std::string colour(kChannelColours[static_cast<std::size_t>(c) % 8]);
     std::vector<std::bitset<kNotes>> held(kColumns);
     std::string lines, path;
-    int lastColumn = -1;
+    const auto endPath = [&] {
+      if (!path.empty())
+        lines += "<path d=\"" + path + "\"/>\n";
+      path.clear();
+    };
     forEachColumn(canvas, frames.frameCount, [&](int column, int begin, int end) {
-      // Screen heights: the lowest pitch has the largest y.
+      const std::string x = number(kLeft + column + 0.5);
+      // The extremes of the frames since the last break, in screen heights (the lowest pitch has
+      // the largest y), and which came first.
       std::optional<double> lowest, highest;
       int lowestAt = 0, highestAt = 0;
+      const auto addExtremes = [&] {
+        if (!lowest)
+          return;
+        const bool lowestFirst = lowestAt <= highestAt;
+        const std::string a = number(lowestFirst ? *lowest : *highest);
+        const std::string b = number(lowestFirst ? *highest : *lowest);
+        path += (path.empty() ? "M" : "L") + x + " " + a;
+        if (a != b)
+          path += "L" + x + " " + b;
+        lowest.reset();
+        highest.reset();
+      };
+      // A silence or a new note breaks the line, as it does frame by frame; once a column at
+      // most, so that a column holds at most four points.
+      bool broken = false;
       for (int f = begin; f < end; ++f) {
         const ChannelState& state = frames.at(f, c);
         if (state.note >= 0 && state.note < kNotes)
           held[static_cast<std::size_t>(column)].set(static_cast<std::size_t>(state.note));
+        const bool restart =
+            startsHere[static_cast<std::size_t>(f) * static_cast<std::size_t>(frames.channels) +
+                       static_cast<std::size_t>(c)];
+        if ((!state.sounding() || restart) && !broken) {
+          broken = !path.empty() || lowest.has_value();
+          addExtremes();
+          endPath();
+        }
         if (!state.sounding())
           continue;
         const double y = canvas.y(state.semitones());
@@ -436,23 +470,9 @@ void mergedNotes(Canvas& canvas, const ConversionReadBack& back) {
           highestAt = f;
         }
       }
-      const bool lowestFirst = lowestAt <= highestAt;
-      if (!lowest || column != lastColumn + 1) {
-        if (!path.empty())
-          lines += "<path d=\"" + path + "\"/>\n";
-        path.clear();
-      }
-      if (!lowest)
-        return;
-      lastColumn = column;
-      const std::string x = number(kLeft + column + 0.5);
-      const double a = lowestFirst ? *lowest : *highest, b = lowestFirst ? *highest : *lowest;
-      path += (path.empty() ? "M" : "L") + x + " " + number(a);
-      if (number(a) != number(b))
-        path += "L" + x + " " + number(b);
+      addExtremes();
     });
-    if (!path.empty())
-      lines += "<path d=\"" + path + "\"/>\n";
+    endPath();
     std::string bars;
     for (int note = 0; note < kNotes; ++note) {
       for (int column = 0; column < kColumns;) {
