@@ -105,5 +105,29 @@ TEST(PlotOutput, AWindowShowsEveryFrameInIt) {
   EXPECT_GT(std::count(merged.begin(), merged.end(), 'v'), 900);
 }
 
+// Where frames share a pixel column the column keeps their extremes: a partial that trills a
+// semitone in every frame shows both pitches in every column, not one frame's.
+TEST(PlotOutput, MergedColumnsKeepTheExtremes) {
+  TempFolder folder;
+  constexpr int kFrames = 6000;  // about six frames a column
+  DatBuilder dat(kFrames);
+  for (int f = 0; f < kFrames; ++f)
+    dat.set(f, 0, 500000, f % 2 == 0 ? 4400 : 4662);
+  testing::writeBytes(folder.file("trill.dat"), dat.bytes());
+  const std::string svg =
+      pictureOf({"--plot", folder.file("trill.dat")}, folder.file("trill.plot.svg"));
+  const std::string group = partialGroup(svg);
+  const auto count = [&group](const std::string& text) {
+    int found = 0;
+    for (auto at = group.find(text); at != std::string::npos; at = group.find(text, at + 1))
+      ++found;
+    return found;
+  };
+  // One stroke at each pitch in each of the 926 columns: the second a move down from the first.
+  EXPECT_EQ(count("M"), 926);
+  EXPECT_EQ(count("m0 "), 926);
+  EXPECT_EQ(count("v3"), 2 * 926);
+}
+
 }  // namespace
 }  // namespace tessaline
