@@ -137,15 +137,6 @@ std::optional<std::string> parse(const std::vector<std::string>& arguments, Opti
   return std::nullopt;
 }
 
-bool sameFile(const std::string& a, const std::string& b) {
-  if (a == b)
-    return true;
-  struct stat first {
-  }, second{};
-  return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 bool pathExists(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0;
@@ -187,12 +178,22 @@ class ProgressLine {
   std::chrono::steady_clock::time_point start_;
 };
 
-// Analyses one file; returns the message for err, or nothing on success (after writing to out).
-std::optional<std::string> analyseOne(const std::string& file, const std::string& output,
-                                      const Options& options, std::ostream& out, std::ostream& err,
-                                      bool errIsTerminal) {
-  if (sameFile(file, output))
-    return "the output " + output + " would replace the audio file itself";
+// Analyses options.files[index] into output; inputs are the identities of options.files. Returns
+// the message for err, or nothing on success (after writing to out).
+std::optional<std::string> analyseOne(std::size_t index, const std::vector<FileIdentity>& inputs,
+                                      const std::string& output, const Options& options,
+                                      std::ostream& out, std::ostream& err, bool errIsTerminal) {
+  // No audio file of the run is ever replaced by an analysis, not even with --force.
+  const std::string& file = options.files[index];
+  const FileIdentity outputIdentity(output);
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    if (!outputIdentity.sameFileAs(inputs[i]))
+      continue;
+    if (i == index)
+      return "the output " + output + " would replace the audio file itself";
+    return "the output " + output + " would replace the audio file " + options.files[i] +
+           ", an input of this run";
+  }
   // An existing DAT file may be the only copy of another tool's analysis.
   if (!options.force && pathExists(output))
     return output + " exists (--force replaces it)";
@@ -205,11 +206,15 @@ std::optional<std::string> analyseOne(const std::string& file, const std::string
   }
   if (!analysis.error.empty())
     return analysis.error;
-  if (!options.force && pathExists(output))
-    return output + " exists (--force replaces it)";
-  switch (platform::replaceFile(output, analysis.dat)) {
+  // Without --force the name is taken only if it is still free when the DAT file is complete:
+  // another run may have made it meanwhile.
+  const auto written = options.force ? platform::replaceFile(output, analysis.dat)
+                                     : platform::createNewFile(output, analysis.dat);
+  switch (written) {
     case platform::ReplaceStatus::replaced:
       break;
+    case platform::ReplaceStatus::alreadyExists:
+      return output + " exists (--force replaces it)";
     case platform::ReplaceStatus::cannotCreate:
       return "cannot create " + output;
     case platform::ReplaceStatus::cannotWrite:
@@ -260,6 +265,9 @@ int runAnalyseCommandLine(const std::vector<std::string>& arguments, std::ostrea
   for (const std::string& file : options.files)
     outputs.push_back(options.output.value_or(defaultDatPath(file)));
   const auto shared = findSharedOutputs(outputs);
+  std::vector<FileIdentity> inputs;
+  for (const std::string& file : options.files)
+    inputs.emplace_back(file);
 
   int status = kExitAnalysed;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
@@ -270,7 +278,7 @@ int runAnalyseCommandLine(const std::vector<std::string>& arguments, std::ostrea
       status = kExitAnalysisFailed;
       continue;
     }
-    if (const auto failure = analyseOne(file, outputs[i], options, out, err, errIsTerminal)) {
+    if (const auto failure = analyseOne(i, inputs, outputs[i], options, out, err, errIsTerminal)) {
       err << file << ": " << *failure << "\n";
       status = kExitAnalysisFailed;
     }

@@ -1,6 +1,7 @@
 #include "audio/audio_analysis.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "audio/audio_reader.h"
 #include "audio/dat_encoding.h"
@@ -31,6 +32,17 @@ AudioAnalysis analyse(AudioReader& reader, std::string openError, const Analysis
     result.error = "there is no channel " + std::to_string(channel) + ": the audio has " +
                    std::to_string(result.channels) +
                    (result.channels == 1 ? " channel" : " channels");
+    return result;
+  }
+  // Partials are sought from --lowest up to half the sample rate at most: a recording whose half
+  // rate lies below --lowest would give frames with nothing in them.
+  if (settings.lowestHz >= result.sampleRate / 2.0) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "the search range is empty: the lowest partial sought, %g Hz, is not below half "
+                  "the sample rate (%g Hz)",
+                  settings.lowestHz, result.sampleRate / 2.0);
+    result.error = text;
     return result;
   }
   // A length beyond any real recording (libsndfile says "unknown" with the largest count) is

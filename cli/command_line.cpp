@@ -202,9 +202,10 @@ int runCommands(const std::vector<std::string>& arguments, std::ostream& out, st
   // left: the first converts, the later ones are refused before anything runs.
   std::vector<std::string> outputs;
   std::vector<std::size_t> argumentOfOutput;
+  std::vector<std::variant<ConversionSettings, SettingsRefusal>> checkedFiles;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     controls.pathText = options.files[i];
-    const auto checked = readSettings(controls);
+    const auto& checked = checkedFiles.emplace_back(readSettings(controls));
     if (const auto* settings = std::get_if<ConversionSettings>(&checked)) {
       outputs.push_back(settings->outputPath());
       argumentOfOutput.push_back(i);
@@ -217,6 +218,11 @@ int runCommands(const std::vector<std::string>& arguments, std::ostream& out, st
       earlierArgument[argumentOfOutput[k]] = argumentOfOutput[*shared[k]];
   }
 
+  // No output may fall on a file the run reads or on another output: such a file is refused
+  // before anything of it is written.
+  const std::vector<RunFile> inputs = inputsOfRun(options.outputs, options.files);
+  std::vector<RunFile> written;
+
   ConversionWorkspace workspace;
   int status = kExitConverted;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
@@ -228,6 +234,15 @@ int runCommands(const std::vector<std::string>& arguments, std::ostream& out, st
       continue;
     }
     controls.pathText = file;
+    if (const auto* settings = std::get_if<ConversionSettings>(&checkedFiles[i])) {
+      const std::vector<RunFile> fileOutputs = outputsOf(options.outputs, *settings);
+      if (const auto clash = outputClash(inputs, written, fileOutputs)) {
+        err << *clash << "\n";
+        status = kExitFileFailed;
+        continue;
+      }
+      written.insert(written.end(), fileOutputs.begin(), fileOutputs.end());
+    }
     const ConversionOutcome outcome = runConversion(workspace, controls);
     const bool converted = outcome.kind == OutcomeKind::converted;
     (converted && !options.outputs.jsonOnStdout() ? out : err)
@@ -235,7 +250,7 @@ int runCommands(const std::vector<std::string>& arguments, std::ostream& out, st
     if (!converted) {
       status = kExitFileFailed;
     } else if (options.outputs.any()) {
-      const auto settings = std::get<ConversionSettings>(readSettings(controls));
+      const auto& settings = std::get<ConversionSettings>(checkedFiles[i]);
       if (!produceOutputs(options.outputs, settings, file, out, err))
         status = kExitFileFailed;
     }

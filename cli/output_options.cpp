@@ -1,11 +1,13 @@
 #include "cli/output_options.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <new>
+#include <string_view>
 #include <system_error>
 
 #include "cli/shared_outputs.h"
@@ -29,18 +31,23 @@ const char* const kOutputOptionsUsage =
     "  --report[=text|json]    after converting, compare the MIDI file with the DAT file\n"
     "                          (text by default; JSON: one object a line, alone on stdout)\n"
     "  --render[=FILE.wav]     render the MIDI file to a WAV file (default: beside the DAT\n"
-    "                          file, FILE.wav)\n"
+    "                          file, NAME.preview.wav)\n"
     "  --soundfont FILE.sf2    render with this SoundFont instead of the built-in sine\n"
     "  --plot[=FILE.svg]       draw the partials and the notes as an SVG picture (default:\n"
-    "                          beside the DAT file, FILE.svg)\n"
+    "                          beside the DAT file, NAME.plot.svg)\n"
+    "  --plot-range START:END  draw only these seconds, with every frame in them\n"
     "                          --report, --render and --plot take a value only after '=';\n"
-    "                          an output name given so needs a single DAT file.\n";
+    "                          an output name given so needs a single DAT file.\n"
+    "                          No output replaces a file the run reads or writes otherwise.\n";
 
 namespace {
 
-// The DAT path with its last three bytes replaced, as the MIDI file's name is formed.
-std::string besideDat(const ConversionSettings& settings, const char* extension) {
-  return settings.datPath.substr(0, settings.datPath.size() - 3) + extension;
+// The DAT path without its "dat", with a separating dot of its own when the name has none there.
+std::string withOwnSuffix(const std::string& datPath, std::string_view suffix) {
+  std::string path = datPath.substr(0, datPath.size() - 3);
+  const bool needsDot = !path.empty() && path.back() != '.' && path.back() != '/' &&
+                        path.back() != '\\' && path.back() != ':';
+  return path + (needsDot ? "." : "") + std::string(suffix);
 }
 
 #ifdef TESSALINE_PREVIEW
@@ -82,7 +89,7 @@ bool render(const OutputOptions& options, const ConversionSettings& settings,
         << "); name one with --soundfont\n";
     return false;
   }
-  const std::string wav = options.wavPath.value_or(besideDat(settings, "wav"));
+  const std::string wav = options.wavPath.value_or(defaultPreviewPath(settings.datPath));
   RenderRequest request{back.midiBytes, soundFont, wav, kDefaultRenderRate, {}, !options.soundFont};
   // A progress line on a terminal for renders of some length, as the analyser shows one:
   // "FILE: rendering 42 % (about 3 s left)", erased when done.
@@ -112,8 +119,8 @@ bool render(const OutputOptions& options, const ConversionSettings& settings,
 
 bool plot(const OutputOptions& options, const ConversionSettings& settings,
           ConversionReadBack& back, std::ostream& info, std::ostream& err) {
-  const std::string svgPath = options.svgPath.value_or(besideDat(settings, "svg"));
-  const std::string svg = conversionPlotSvg(back, settings);
+  const std::string svgPath = options.svgPath.value_or(defaultPlotPath(settings.datPath));
+  const std::string svg = conversionPlotSvg(back, settings, options.plotRange);
   const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(svg.data()), svg.size());
   if (platform::replaceFile(svgPath, bytes) != platform::ReplaceStatus::replaced) {
     err << svgPath << ": cannot write the picture\n";
@@ -150,6 +157,20 @@ OptionMatch parseOutputOption(const std::string& name, const std::optional<std::
       (isRender ? options.wavPath : options.svgPath) = *value;
     return OptionMatch::taken;
   }
+  if (name == "--plot-range") {
+    const auto text = value ? value : nextArgument();
+    if (!text) {
+      error = "option '--plot-range' needs a value";
+      return OptionMatch::refused;
+    }
+    options.plotRange = plotRangeFrom(*text);
+    if (!options.plotRange) {
+      error = "--plot-range takes START:END in seconds with 0 <= START < END <= 10000000, not '" +
+              *text + "'";
+      return OptionMatch::refused;
+    }
+    return OptionMatch::taken;
+  }
   if (name == "--soundfont") {
     const auto path = value ? value : nextArgument();
     if (!path || path->empty()) {
@@ -169,6 +190,8 @@ std::optional<std::string> checkOutputOptions(const OutputOptions& options, std:
 #endif
   if (options.soundFont && !options.render)
     return std::string("--soundfont is for --render");
+  if (options.plotRange && !options.plot)
+    return std::string("--plot-range is for --plot");
   if (fileCount > 1 && (options.wavPath || options.svgPath)) {
     return std::string(options.wavPath ? "--render=" : "--plot=") +
            " names one output file: give a single DAT file, or leave the name out to write each "
@@ -177,18 +200,82 @@ std::optional<std::string> checkOutputOptions(const OutputOptions& options, std:
   return std::nullopt;
 }
 
-// The picture and the preview must not overwrite the DAT file, the MIDI file or each other.
-std::optional<std::string> clashingOutput(const OutputOptions& options,
-                                          const ConversionSettings& settings) {
-  std::vector<std::string> paths{settings.datPath, settings.outputPath()};
+std::optional<PlotRange> plotRangeFrom(const std::string& text) {
+  // Far beyond the longest DAT file (2 GiB of frames last about 155 hours).
+  constexpr double kMaxPlotSeconds = 10'000'000.0;
+  // Plain decimals only: no sign, no exponent, no "inf" or "nan".
+  const auto secondsFrom = [](std::string_view part) -> std::optional<double> {
+    if (part.empty() || part.find_first_not_of("0123456789.") != std::string_view::npos)
+      return std::nullopt;
+    double value = 0.0;
+    const char* end = part.data() + part.size();
+    const auto [stop, error] = std::from_chars(part.data(), end, value, std::chars_format::fixed);
+    if (error != std::errc() || stop != end || !std::isfinite(value))
+      return std::nullopt;
+    return value;
+  };
+  const auto colon = text.find(':');
+  if (colon == std::string::npos)
+    return std::nullopt;
+  const auto start = secondsFrom(std::string_view(text).substr(0, colon));
+  const auto end = secondsFrom(std::string_view(text).substr(colon + 1));
+  if (!start || !end || !(*start < *end) || *end > kMaxPlotSeconds)
+    return std::nullopt;
+  return PlotRange{*start, *end};
+}
+
+std::string defaultPreviewPath(const std::string& datPath) {
+  return withOwnSuffix(datPath, "preview.wav");
+}
+
+std::string defaultPlotPath(const std::string& datPath) {
+  return withOwnSuffix(datPath, "plot.svg");
+}
+
+std::vector<RunFile> inputsOfRun(const OutputOptions& options,
+                                 const std::vector<std::string>& datFiles) {
+  std::vector<RunFile> inputs;
+  for (const std::string& dat : datFiles)
+    inputs.emplace_back(dat, "the DAT file");
+  if (options.render && options.soundFont)
+    inputs.emplace_back(*options.soundFont, "the SoundFont");
+  return inputs;
+}
+
+std::vector<RunFile> outputsOf(const OutputOptions& options, const ConversionSettings& settings) {
+  std::vector<RunFile> outputs;
+  outputs.emplace_back(settings.outputPath(), "the MIDI file");
   if (options.plot)
-    paths.push_back(options.svgPath.value_or(besideDat(settings, "svg")));
-  if (options.render)
-    paths.push_back(options.wavPath.value_or(besideDat(settings, "wav")));
-  const auto shared = findSharedOutputs(paths);
-  for (std::size_t i = 2; i < paths.size(); ++i) {
-    if (shared[i])
-      return paths[i];
+    outputs.emplace_back(options.svgPath.value_or(defaultPlotPath(settings.datPath)),
+                         "the picture");
+  if (options.render) {
+    outputs.emplace_back(options.wavPath.value_or(defaultPreviewPath(settings.datPath)),
+                         "the preview");
+  }
+  return outputs;
+}
+
+std::optional<std::string> outputClash(const std::vector<RunFile>& inputs,
+                                       const std::vector<RunFile>& earlier,
+                                       const std::vector<RunFile>& outputs) {
+  for (std::size_t i = 0; i < outputs.size(); ++i) {
+    const RunFile& output = outputs[i];
+    const auto refusal = [&output](const RunFile& other, const char* what) {
+      return output.path + ": not written: it names " + other.role + " '" + other.path + "', " +
+             what;
+    };
+    for (const RunFile& input : inputs) {
+      if (output.identity.sameFileAs(input.identity))
+        return refusal(input, "an input of this run");
+    }
+    for (const RunFile& other : earlier) {
+      if (output.identity.sameFileAs(other.identity))
+        return refusal(other, "another output of this run");
+    }
+    for (std::size_t j = 0; j < i; ++j) {
+      if (output.identity.sameFileAs(outputs[j].identity))
+        return refusal(outputs[j], "another output of this run");
+    }
   }
   return std::nullopt;
 }
@@ -196,10 +283,6 @@ std::optional<std::string> clashingOutput(const OutputOptions& options,
 bool produceOutputs(const OutputOptions& options, const ConversionSettings& settings,
                     const std::string& file, std::ostream& out, std::ostream& err) {
   std::ostream& info = options.jsonOnStdout() ? err : out;
-  if (const auto clash = clashingOutput(options, settings)) {
-    err << *clash << ": not written: it names the DAT file, the MIDI file or another output\n";
-    return false;
-  }
   try {
     ReadBackResult read = readBackConversion(settings);
     if (!read.error.empty()) {

@@ -90,6 +90,35 @@ class Temporary {
     return !name_.empty() || linkIn(fd_);
   }
 
+  // Puts the file at path under a name that must be new: an unnamed file is linked in there
+  // directly, a named one linked there and its hidden name removed. Returns 0, or the errno of
+  // the failure (EEXIST when a file has that name).
+  int placeAsNew(const std::string& path) {
+    if (name_.empty()) {
+      const std::string procPath = "/proc/self/fd/" + std::to_string(fd_);
+      return ::linkat(AT_FDCWD, procPath.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0
+                 ? 0
+                 : errno;
+    }
+    if (::link(name_.c_str(), path.c_str()) == 0) {
+      ::unlink(name_.c_str());
+      name_.clear();
+      return 0;
+    }
+    int error = errno;
+#ifdef RENAME_NOREPLACE
+    // File systems without hard links may still rename without replacing.
+    if (error != EEXIST) {
+      if (::renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        name_.clear();
+        return 0;
+      }
+      error = errno;
+    }
+#endif
+    return error;
+  }
+
   // Renames the named, closed file over path.
   bool renameOver(const std::string& path) {
     if (::rename(name_.c_str(), path.c_str()) != 0)
@@ -185,6 +214,8 @@ ReplaceStatus replaceFileWith(const std::string& path, const ContentProducer& pr
   // An existing output must be a file that may be written: a folder or a read-only file is not
   // replaced (judged by its mode bits, so that it holds for the superuser too).
   struct stat existing {};
+  if (controls.keepExisting && ::lstat(path.c_str(), &existing) == 0)
+    return ReplaceStatus::alreadyExists;
   const bool exists = ::stat(path.c_str(), &existing) == 0;
   if (exists && (!S_ISREG(existing.st_mode) || (existing.st_mode & 0222) == 0)) {
     return ReplaceStatus::cannotCreate;
@@ -214,6 +245,16 @@ ReplaceStatus replaceFileWith(const std::string& path, const ContentProducer& pr
     return ReplaceStatus::cannotWrite;
   if (controls.beforeNaming)
     controls.beforeNaming();
+  if (controls.keepExisting) {
+    if (const int error = temporary.placeAsNew(path); error != 0)
+      return error == EEXIST ? ReplaceStatus::alreadyExists : ReplaceStatus::cannotCreate;
+    if (!temporary.close()) {
+      ::unlink(path.c_str());  // ours: the name was new
+      return ReplaceStatus::cannotWrite;
+    }
+    syncFolder(parts);
+    return ReplaceStatus::replaced;
+  }
   if (!temporary.nameIt())
     return ReplaceStatus::cannotCreate;
   if (!temporary.close())
@@ -230,6 +271,12 @@ ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t>
 
 ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produce) {
   return replaceFileWith(path, produce, ReplaceControls{});
+}
+
+ReplaceStatus createNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  ReplaceControls controls;
+  controls.keepExisting = true;
+  return replaceFileWith(path, bytes, controls);
 }
 
 }  // namespace tessaline::platform

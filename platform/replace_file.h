@@ -9,8 +9,9 @@ namespace tessaline::platform {
 
 enum class ReplaceStatus {
   replaced,
-  cannotCreate,  // the path is a folder, a read-only file, in a missing or closed folder, too long
-  cannotWrite,   // writing, flushing or closing failed (a full disk, a size limit)
+  cannotCreate,   // the path is a folder, a read-only file, in a missing or closed folder, too long
+  cannotWrite,    // writing, flushing or closing failed (a full disk, a size limit)
+  alreadyExists,  // createNewFile only: a file of that name was there, or appeared meanwhile
 };
 
 // Puts bytes at path as a complete new file, replacing any file of that name. The bytes go to a
@@ -20,6 +21,12 @@ enum class ReplaceStatus {
 // written through: a link at the path is replaced by the new file, and the folder must be
 // writable even when the old file is.
 ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes);
+
+// The same as replaceFile for a file that must never replace another: the finished file is put at
+// path by a call that fails when the name exists, so a file that appears there while the new one
+// is written (another run making the same output) is kept, and the new file is dropped
+// (alreadyExists).
+ReplaceStatus createNewFile(const std::string& path, std::span<const std::uint8_t> bytes);
 
 // Takes the next bytes of the new file; false once they could not be written.
 using ByteWriter = std::function<bool(std::span<const std::uint8_t>)>;

@@ -19,6 +19,7 @@ enum class TemporaryKind { unnamedWherePossible, named };
 struct ReplaceControls {
   TemporaryKind kind = TemporaryKind::unnamedWherePossible;
   std::function<void()> beforeNaming;
+  bool keepExisting = false;  // createNewFile: never replace a file at the path
 };
 
 ReplaceStatus replaceFileWith(const std::string& path, std::span<const std::uint8_t> bytes,

@@ -62,13 +62,10 @@ bool writeAll(HANDLE file, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
-}  // namespace
-
-ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
-  return replaceFile(path, [bytes](const ByteWriter& write) { return write(bytes); });
-}
-
-ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produce) {
+// Writes the new file beside path and moves it there; keepExisting: never over a file of that
+// name, even one that appeared while the new file was written.
+ReplaceStatus writeFile(const std::string& path, const ContentProducer& produce,
+                        bool keepExisting) {
   const auto wide = widePath(path);
   if (!wide)
     return ReplaceStatus::cannotCreate;
@@ -79,6 +76,8 @@ ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produc
   // An existing output must be a file that may be written: a folder or a read-only file is not
   // replaced.
   const DWORD attributes = ::GetFileAttributesW(wide->c_str());
+  if (keepExisting && attributes != INVALID_FILE_ATTRIBUTES)
+    return ReplaceStatus::alreadyExists;
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) {
     return ReplaceStatus::cannotCreate;
@@ -105,13 +104,33 @@ ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produc
     ::DeleteFileW(temporaryPath.c_str());
     return ReplaceStatus::cannotWrite;
   }
-  // Write-through: the call returns once the new name is on the disk.
-  if (::MoveFileExW(temporaryPath.c_str(), wide->c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) == 0) {
+  // Write-through: the call returns once the new name is on the disk. Without
+  // MOVEFILE_REPLACE_EXISTING it fails when the name exists.
+  const DWORD flags =
+      MOVEFILE_WRITE_THROUGH | (keepExisting ? DWORD{0} : DWORD{MOVEFILE_REPLACE_EXISTING});
+  if (::MoveFileExW(temporaryPath.c_str(), wide->c_str(), flags) == 0) {
+    const DWORD error = ::GetLastError();
     ::DeleteFileW(temporaryPath.c_str());
-    return ReplaceStatus::cannotCreate;
+    return keepExisting && (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS)
+               ? ReplaceStatus::alreadyExists
+               : ReplaceStatus::cannotCreate;
   }
   return ReplaceStatus::replaced;
+}
+
+}  // namespace
+
+ReplaceStatus replaceFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return replaceFile(path, [bytes](const ByteWriter& write) { return write(bytes); });
+}
+
+ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produce) {
+  return writeFile(path, produce, false);
+}
+
+ReplaceStatus createNewFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  return writeFile(
+      path, [bytes](const ByteWriter& write) { return write(bytes); }, true);
 }
 
 }  // namespace tessaline::platform

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -45,32 +47,73 @@ std::string noteName(int note) {
          std::to_string(octave);
 }
 
+// The pixel columns of the plotting area: drawing more than one point in each is wasted detail.
+constexpr int kColumns = static_cast<int>(kRight - kLeft);
+constexpr int kRows = static_cast<int>(kBottom - kTop);
+
 class Canvas {
  public:
-  Canvas(double seconds, double lowSemitone, double highSemitone)
-      : seconds_(std::max(seconds, 0.1)), low_(lowSemitone), high_(highSemitone) {}
+  // Draws start .. start + seconds; frames first .. end (exclusive) fall into that time, with a
+  // frame to spare on either side of a window so that lines run on to its edges.
+  Canvas(double start, double seconds, int first, int end, double lowSemitone, double highSemitone)
+      : start_(start),
+        seconds_(std::max(seconds, 0.1)),
+        first_(first),
+        end_(end),
+        low_(lowSemitone),
+        high_(highSemitone) {}
 
-  double x(double seconds) const { return kLeft + seconds / seconds_ * (kRight - kLeft); }
+  double x(double seconds) const {
+    return kLeft + (seconds - start_) / seconds_ * (kRight - kLeft);
+  }
   double y(double semitone) const {
     return kBottom - (semitone - low_) / (high_ - low_) * (kBottom - kTop);
   }
   double frameX(int frame) const { return x(frame * kFrameSeconds); }
   double frameCentreX(int frame) const { return x((frame + 0.5) * kFrameSeconds); }
+  double start() const { return start_; }
   double seconds() const { return seconds_; }
+  int first() const { return first_; }
+  int end() const { return end_; }
   double low() const { return low_; }
   double high() const { return high_; }
+  // The pixel column that frame's centre falls in.
+  int column(int frame) const {
+    return std::clamp(static_cast<int>(std::floor(frameCentreX(frame) - kLeft)), 0, kColumns - 1);
+  }
+  // The pixel row a pitch falls in.
+  int row(double semitone) const {
+    return std::clamp(static_cast<int>(std::floor(y(semitone) - kTop)), 0, kRows - 1);
+  }
 
   std::string svg;
 
  private:
-  double seconds_, low_, high_;
+  double start_, seconds_;
+  int first_, end_;
+  double low_, high_;
 };
 
+// Calls visit(column, begin, end) for each pixel column with the frames begin .. end - 1 whose
+// centres fall in it, in time order.
+template <typename Visit>
+void forEachColumn(const Canvas& canvas, int frameCount, Visit visit) {
+  const int end = std::min(canvas.end(), frameCount);
+  for (int begin = std::max(canvas.first(), 0); begin < end;) {
+    const int column = canvas.column(begin);
+    int next = begin + 1;
+    while (next < end && canvas.column(next) == column)
+      ++next;
+    visit(column, begin, next);
+    begin = next;
+  }
+}
+
 // The range of pitches to show: every partial with a frequency and every note, with a margin.
-std::pair<double, double> pitchRange(const ConversionReadBack& back) {
+std::pair<double, double> pitchRange(const ConversionReadBack& back, int first, int end) {
   double low = 1e9, high = -1e9;
-  for (const AnalysisFrame& frame : back.dat) {
-    for (const PartialEntry& entry : frame.slots) {
+  for (int f = std::max(first, 0); f < std::min<int>(end, static_cast<int>(back.dat.size())); ++f) {
+    for (const PartialEntry& entry : back.dat[static_cast<std::size_t>(f)].slots) {
       if (entry.amplitude > 0 && entry.frequency > 0) {
         const double s = semitonesOf(entry.frequency / 10.0);
         low = std::min(low, s);
@@ -78,10 +121,13 @@ std::pair<double, double> pitchRange(const ConversionReadBack& back) {
       }
     }
   }
-  for (const ChannelState& state : back.frames.states) {
-    if (state.sounding()) {
-      low = std::min(low, std::min<double>(state.note, state.semitones()));
-      high = std::max(high, std::max<double>(state.note, state.semitones()));
+  for (int f = std::max(first, 0); f < std::min(end, back.frames.frameCount); ++f) {
+    for (int c = 0; c < back.frames.channels; ++c) {
+      const ChannelState& state = back.frames.at(f, c);
+      if (state.sounding()) {
+        low = std::min(low, std::min<double>(state.note, state.semitones()));
+        high = std::max(high, std::max<double>(state.note, state.semitones()));
+      }
     }
   }
   if (low > high)
@@ -114,16 +160,20 @@ void axes(Canvas& canvas) {
              "\" text-anchor=\"end\">" + noteName(note) + "</text>\n";
     }
   }
-  static constexpr std::array<double, 11> kSteps{0.05, 0.1, 0.2, 0.5, 1, 2, 5, 10, 30, 60, 120};
-  double step = kSteps.back();
+  static constexpr std::array<double, 14> kSteps{0.05, 0.1, 0.2, 0.5, 1,   2,   5,
+                                                 10,   30,  60,  120, 300, 600, 1800};
+  // Beyond the steps listed, a power of ten keeps the labels to a dozen or so.
+  double step =
+      std::max(kSteps.back(), std::pow(10.0, std::ceil(std::log10(canvas.seconds() / 12.0))));
   for (const double candidate : kSteps) {
     if (canvas.seconds() / candidate <= 12.0) {
       step = candidate;
       break;
     }
   }
-  for (int i = 0; i * step <= canvas.seconds() + 1e-9; ++i) {
-    const double t = i * step;
+  const double firstTick = std::ceil(canvas.start() / step - 1e-9);
+  for (int i = 0; (firstTick + i) * step <= canvas.start() + canvas.seconds() + 1e-9; ++i) {
+    const double t = (firstTick + i) * step;
     const std::string x = number(canvas.x(t));
     svg += "<line x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" + number(kTop) + "\" y2=\"" +
            number(kBottom + 4) + "\" stroke=\"#eeeeee\"/>\n";
@@ -146,16 +196,42 @@ double opacityOf(double decibels) {
   return 0.08 + 0.47 * share;
 }
 
-// The DAT partials, slot by slot: one path for each run of frames that continue each other within
-// a semitone and keep their strength within a step of 6 dB.
-void partials(Canvas& canvas, const ConversionReadBack& back, const ConversionSettings& settings) {
+// The loudest amplitude of the file, the reference of every partial's level.
+std::int32_t loudestOf(const ConversionReadBack& back) {
   std::int32_t loudest = 1;
   for (const AnalysisFrame& frame : back.dat) {
     for (const PartialEntry& entry : frame.slots)
       loudest = std::max(loudest, entry.amplitude);
   }
+  return loudest;
+}
+
+// How a partial is drawn: its pitch, its level in steps of 6 dB under the loudest (0..8), and
+// whether the conversion renders it.
+struct PartialLook {
+  double pitch;
+  int level;
+  bool sounds;
+};
+
+std::optional<PartialLook> lookOf(const PartialEntry& entry, int slot, std::int32_t loudest,
+                                  const ConversionSettings& settings) {
+  if (entry.amplitude <= 0 || entry.frequency <= 0)
+    return std::nullopt;
+  const double decibels = 20.0 * std::log10(static_cast<double>(entry.amplitude) / loudest);
+  return PartialLook{semitonesOf(entry.frequency / 10.0),
+                     std::min(static_cast<int>(-decibels / 6.0), 8),
+                     slot < settings.voices && entry.amplitude >= loudest / 256 &&
+                         levelFromAmplitude(entry.amplitude, loudest, settings.device) > 0};
+}
+
+// The DAT partials, slot by slot: one path for each run of frames that continue each other within
+// a semitone and keep their strength within a step of 6 dB.
+void partials(Canvas& canvas, const ConversionReadBack& back, const ConversionSettings& settings) {
+  const std::int32_t loudest = loudestOf(back);
   std::string& svg = canvas.svg;
   svg += "<g fill=\"none\" stroke=\"#000000\" stroke-width=\"3\" stroke-linejoin=\"round\">\n";
+  const int end = std::min(canvas.end(), static_cast<int>(back.dat.size()));
   for (int slot = 0; slot < kSlotsPerFrame; ++slot) {
     std::string path;
     int bucket = 0;
@@ -169,32 +245,109 @@ void partials(Canvas& canvas, const ConversionReadBack& back, const ConversionSe
       }
       path.clear();
     };
-    for (std::size_t f = 0; f < back.dat.size(); ++f) {
-      const PartialEntry entry = back.dat[f].slots[static_cast<std::size_t>(slot)];
-      if (entry.amplitude <= 0 || entry.frequency <= 0) {
+    for (int f = std::max(canvas.first(), 0); f < end; ++f) {
+      const auto look =
+          lookOf(back.dat[static_cast<std::size_t>(f)].slots[static_cast<std::size_t>(slot)], slot,
+                 loudest, settings);
+      if (!look) {
         flush();
         continue;
       }
-      const double decibels = 20.0 * std::log10(static_cast<double>(entry.amplitude) / loudest);
-      const int level = std::min(static_cast<int>(-decibels / 6.0), 8);
-      const bool sounds = slot < settings.voices && entry.amplitude >= loudest / 256 &&
-                          levelFromAmplitude(entry.amplitude, loudest, settings.device) > 0;
-      const double pitch = semitonesOf(entry.frequency / 10.0);
       const std::string point =
-          number(canvas.frameCentreX(static_cast<int>(f))) + " " + number(canvas.y(pitch));
-      const bool continues = !path.empty() && std::abs(pitch - previous) <= 1.0;
-      if (!continues || level != bucket || sounds != rendered) {
+          number(canvas.frameCentreX(f)) + " " + number(canvas.y(look->pitch));
+      const bool continues = !path.empty() && std::abs(look->pitch - previous) <= 1.0;
+      if (!continues || look->level != bucket || look->sounds != rendered) {
         flush();
         // A new stroke starts where the last one ended, so that the partial stays one line.
         path = "M" + (continues ? lastPoint : point);
-        bucket = level;
-        rendered = sounds;
+        bucket = look->level;
+        rendered = look->sounds;
       }
       path += "L" + point;
       lastPoint = point;
-      previous = pitch;
+      previous = look->pitch;
     }
     flush();
+  }
+  svg += "</g>\n";
+}
+
+// The DAT partials where several frames share a pixel column: each column marks the pixel rows
+// its frames' partials pass through (the loudest level and a rendered partial winning), as
+// vertical strokes three pixels longer than the run of rows, the thickness of a partial's line.
+// Partials that are not rendered leave every other three columns out, the dashes of their lines.
+void mergedPartials(Canvas& canvas, const ConversionReadBack& back,
+                    const ConversionSettings& settings) {
+  const std::int32_t loudest = loudestOf(back);
+  constexpr int kLevels = 9;
+  // Strokes by [level][rendered].
+  std::array<std::array<std::string, 2>, kLevels> strokes;
+  struct Cell {
+    int level = kLevels;  // kLevels: nothing here
+    bool rendered = false;
+  };
+  std::vector<Cell> rows(kRows);
+  forEachColumn(canvas, static_cast<int>(back.dat.size()), [&](int column, int begin, int end) {
+    std::fill(rows.begin(), rows.end(), Cell{});
+    for (int f = begin; f < end; ++f) {
+      for (int slot = 0; slot < kSlotsPerFrame; ++slot) {
+        const auto look =
+            lookOf(back.dat[static_cast<std::size_t>(f)].slots[static_cast<std::size_t>(slot)],
+                   slot, loudest, settings);
+        if (!look)
+          continue;
+        Cell& cell = rows[static_cast<std::size_t>(canvas.row(look->pitch))];
+        if (cell.level == kLevels || (look->sounds && !cell.rendered) ||
+            (look->sounds == cell.rendered && look->level < cell.level)) {
+          cell = {look->level, look->sounds};
+        }
+      }
+    }
+    const bool dashGap = (column / 3) % 2 == 1;
+    const std::string x = number(kLeft + column + 0.5);
+    for (int level = 0; level < kLevels; ++level) {
+      for (const bool rendered : {false, true}) {
+        if (!rendered && dashGap)
+          continue;
+        const auto ours = [&](int r) {
+          const Cell& cell = rows[static_cast<std::size_t>(r)];
+          return cell.level == level && cell.rendered == rendered;
+        };
+        std::string& path = strokes[static_cast<std::size_t>(level)][rendered ? 1 : 0];
+        int penAt = -1;  // the y where the last stroke of this column ended, -1 before the first
+        for (int r = 0; r < kRows; ++r) {
+          if (!ours(r))
+            continue;
+          // Rows of ours with gaps of at most two rows between them make one stroke: the strokes'
+          // overhang would close those gaps anyway.
+          int last = r;
+          for (int next = r + 1; next < kRows && next <= last + 3; ++next) {
+            if (ours(next))
+              last = next;
+          }
+          const int top = static_cast<int>(kTop) + r - 1;
+          const int bottom = static_cast<int>(kTop) + last + 2;
+          path +=
+              penAt < 0 ? "M" + x + " " + std::to_string(top) : "m0 " + std::to_string(top - penAt);
+          path += "v" + std::to_string(bottom - top);
+          penAt = bottom;
+          r = last;
+        }
+      }
+    }
+  });
+  std::string& svg = canvas.svg;
+  svg += "<g fill=\"none\" stroke=\"#000000\" stroke-width=\"1\">\n";
+  for (const int rendered : {0, 1}) {
+    // The faintest first, so that louder partials lie over them.
+    for (int level = kLevels - 1; level >= 0; --level) {
+      const std::string& path =
+          strokes[static_cast<std::size_t>(level)][static_cast<std::size_t>(rendered)];
+      if (path.empty())
+        continue;
+      svg += "<path d=\"" + path + "\" stroke-opacity=\"" + number(opacityOf(-6.0 * level)) + "\"" +
+             (rendered ? "" : " stroke=\"#888888\"") + "/>\n";
+    }
   }
   svg += "</g>\n";
 }
@@ -220,7 +373,9 @@ void notes(Canvas& canvas, const ConversionReadBack& back) {
               number(canvas.y(note - 0.5) - canvas.y(note + 0.5)) + "\"/>\n";
     };
     std::string lines, path;
-    for (int f = 0; f < frames.frameCount; ++f) {
+    const int end = std::min(canvas.end(), frames.frameCount);
+    first = std::max(canvas.first(), 0);
+    for (int f = first; f < end; ++f) {
       const ChannelState& state = frames.at(f, c);
       const bool restart =
           startsHere[static_cast<std::size_t>(f) * static_cast<std::size_t>(frames.channels) +
@@ -240,9 +395,101 @@ void notes(Canvas& canvas, const ConversionReadBack& back) {
       path += (path.empty() ? "M" : "L") + number(canvas.frameCentreX(f)) + " " +
               number(canvas.y(state.semitones()));
     }
-    bar(frames.frameCount);
+    bar(end);
     if (!path.empty())
       lines += "<path d=\"" + path + "\"/>\n";
+    canvas.svg += "<g fill=\"" + colour + "\" fill-opacity=\"0.22\" stroke=\"" + colour +
+                  "\" stroke-opacity=\"0.5\">\n" + bars + "</g>\n";
+    canvas.svg +=
+        "<g fill=\"none\" stroke=\"" + colour + "\" stroke-width=\"1.4\">\n" + lines + "</g>\n";
+  }
+}
+
+// Each channel's notes where several frames share a pixel column: a bar for each run of columns
+// in which the channel holds a note, and the bent pitch through each column's lowest and highest
+// point in the order they are played.
+void mergedNotes(Canvas& canvas, const ConversionReadBack& back) {
+  const RenderedFrames& frames = back.frames;
+  constexpr int kNotes = 128;
+  std::vector<bool> startsHere(frames.states.size(), false);
+  for (const NoteStart& start : frames.starts) {
+    startsHere[static_cast<std::size_t>(start.frame) * static_cast<std::size_t>(frames.channels) +
+               static_cast<std::size_t>(start.channel)] = true;
+  }
+  for (int c = 0; c < frames.channels; ++c) {
+    const std::string colour(kChannelColours[static_cast<std::size_t>(c) % 8]);
+    std::vector<std::bitset<kNotes>> held(kColumns);
+    std::string lines, path;
+    const auto endPath = [&] {
+      if (!path.empty())
+        lines += "<path d=\"" + path + "\"/>\n";
+      path.clear();
+    };
+    forEachColumn(canvas, frames.frameCount, [&](int column, int begin, int end) {
+      const std::string x = number(kLeft + column + 0.5);
+      // The extremes of the frames since the last break, in screen heights (the lowest pitch has
+      // the largest y), and which came first.
+      std::optional<double> lowest, highest;
+      int lowestAt = 0, highestAt = 0;
+      const auto addExtremes = [&] {
+        if (!lowest)
+          return;
+        const bool lowestFirst = lowestAt <= highestAt;
+        const std::string a = number(lowestFirst ? *lowest : *highest);
+        const std::string b = number(lowestFirst ? *highest : *lowest);
+        path += (path.empty() ? "M" : "L") + x + " " + a;
+        if (a != b)
+          path += "L" + x + " " + b;
+        lowest.reset();
+        highest.reset();
+      };
+      // A silence or a new note breaks the line, as it does frame by frame; once a column at
+      // most, so that a column holds at most four points.
+      bool broken = false;
+      for (int f = begin; f < end; ++f) {
+        const ChannelState& state = frames.at(f, c);
+        if (state.note >= 0 && state.note < kNotes)
+          held[static_cast<std::size_t>(column)].set(static_cast<std::size_t>(state.note));
+        const bool restart =
+            startsHere[static_cast<std::size_t>(f) * static_cast<std::size_t>(frames.channels) +
+                       static_cast<std::size_t>(c)];
+        if ((!state.sounding() || restart) && !broken) {
+          broken = !path.empty() || lowest.has_value();
+          addExtremes();
+          endPath();
+        }
+        if (!state.sounding())
+          continue;
+        const double y = canvas.y(state.semitones());
+        if (!lowest || y > *lowest) {
+          lowest = y;
+          lowestAt = f;
+        }
+        if (!highest || y < *highest) {
+          highest = y;
+          highestAt = f;
+        }
+      }
+      addExtremes();
+    });
+    endPath();
+    std::string bars;
+    for (int note = 0; note < kNotes; ++note) {
+      for (int column = 0; column < kColumns;) {
+        if (!held[static_cast<std::size_t>(column)].test(static_cast<std::size_t>(note))) {
+          ++column;
+          continue;
+        }
+        int next = column + 1;
+        while (next < kColumns &&
+               held[static_cast<std::size_t>(next)].test(static_cast<std::size_t>(note)))
+          ++next;
+        bars += "<rect x=\"" + number(kLeft + column) + "\" y=\"" + number(canvas.y(note + 0.5)) +
+                "\" width=\"" + number(next - column) + "\" height=\"" +
+                number(canvas.y(note - 0.5) - canvas.y(note + 0.5)) + "\"/>\n";
+        column = next;
+      }
+    }
     canvas.svg += "<g fill=\"" + colour + "\" fill-opacity=\"0.22\" stroke=\"" + colour +
                   "\" stroke-opacity=\"0.5\">\n" + bars + "</g>\n";
     canvas.svg +=
@@ -253,23 +500,49 @@ void notes(Canvas& canvas, const ConversionReadBack& back) {
 // Splits get a diamond; a note that took a partial over from another channel gets a circle, with a
 // dashed line from where the partial was when the move happened inside its run. Every note in a
 // spare channel was moved there.
-void marks(Canvas& canvas, const ConversionReadBack& back, int voices) {
+// Where frames share pixel columns (merged), a channel shows at most one mark of each kind in
+// each span of kMarkSpan pixels, about the width of a mark.
+void marks(Canvas& canvas, const ConversionReadBack& back, int voices, bool merged) {
+  constexpr int kMarkSpan = 5;
+  constexpr int kSpans = kColumns / kMarkSpan + 1;
+  // Bits 1 moved, 2 circled, 4 split, by [span * channels + channel].
+  std::vector<std::uint8_t> shown(merged ? static_cast<std::size_t>(kSpans) *
+                                               static_cast<std::size_t>(back.frames.channels)
+                                         : 0);
   std::string& svg = canvas.svg;
   svg += "<g stroke=\"#000000\" stroke-width=\"1\">\n";
   for (const NoteStart& start : back.frames.starts) {
+    if (start.frame < canvas.first() || start.frame >= canvas.end())
+      continue;
+    bool moved = start.movedFrom >= 0;
+    bool circled = moved || start.channel >= voices;
+    bool split = start.split;
+    if (merged) {
+      std::uint8_t& kinds = shown[static_cast<std::size_t>(canvas.column(start.frame) / kMarkSpan) *
+                                      static_cast<std::size_t>(back.frames.channels) +
+                                  static_cast<std::size_t>(start.channel)];
+      const int wanted = (moved ? 1 : 0) | (circled ? 2 : 0) | (split ? 4 : 0);
+      const int fresh = wanted & ~kinds;
+      kinds = static_cast<std::uint8_t>(kinds | wanted);
+      if (fresh == 0)
+        continue;
+      moved = (fresh & 1) != 0;
+      circled = (fresh & 2) != 0;
+      split = (fresh & 4) != 0;
+    }
     const double x = canvas.frameX(start.frame);
     const double y = canvas.y(back.frames.at(start.frame, start.channel).semitones());
     const std::string colour(kChannelColours[static_cast<std::size_t>(start.channel) % 8]);
-    if (start.movedFrom >= 0) {
+    if (moved) {
       const double fromY = canvas.y(back.frames.at(start.frame - 1, start.movedFrom).semitones());
       svg += "<line x1=\"" + number(canvas.frameX(start.frame - 1)) + "\" y1=\"" + number(fromY) +
              "\" x2=\"" + number(x) + "\" y2=\"" + number(y) + "\" stroke-dasharray=\"2 2\"/>\n";
     }
-    if (start.movedFrom >= 0 || start.channel >= voices) {
+    if (circled) {
       svg +=
           "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"3.5\" fill=\"none\"/>\n";
     }
-    if (start.split) {
+    if (split) {
       svg += "<path d=\"M" + number(x) + " " + number(y - 5) + "L" + number(x + 5) + " " +
              number(y) + "L" + number(x) + " " + number(y + 5) + "L" + number(x - 5) + " " +
              number(y) + "Z\" fill=\"" + colour + "\"/>\n";
@@ -360,9 +633,25 @@ std::string xmlText(const std::string& text) {
   return xml;
 }
 
-std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSettings& settings) {
-  const auto [low, high] = pitchRange(back);
-  Canvas canvas(static_cast<double>(back.dat.size()) * kFrameSeconds, low, high);
+std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSettings& settings,
+                              const std::optional<PlotRange>& range) {
+  const int frameCount = static_cast<int>(back.dat.size());
+  double start = 0.0, seconds = frameCount * kFrameSeconds;
+  int first = 0, end = frameCount;
+  if (range) {
+    start = range->start;
+    seconds = range->end - range->start;
+    // A frame to spare on either side, so that lines run on to the window's edges.
+    const auto frameAt = [frameCount](double frame) {
+      return static_cast<int>(std::clamp(frame, -1.0, frameCount + 1.0));
+    };
+    first = frameAt(std::floor(range->start / kFrameSeconds) - 1);
+    end = frameAt(std::ceil(range->end / kFrameSeconds) + 1);
+  }
+  // Without a window every frame of a long file shares a pixel column with others.
+  const bool merged = !range && frameCount > kColumns;
+  const auto [low, high] = pitchRange(back, first, end);
+  Canvas canvas(start, seconds, first, end, low, high);
   std::string& svg = canvas.svg;
   svg =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -374,15 +663,22 @@ std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSe
          xmlText(settings.datPath) + " \xE2\x86\x92 " + xmlText(settings.outputPath()) + ": " +
          std::string(profileOf(settings.device).name) + ", " + std::to_string(settings.voices) +
          " voices, " + std::to_string(settings.channels) + " channels, " +
-         std::to_string(back.dat.size()) + " frames</text>\n";
+         std::to_string(back.dat.size()) + " frames" +
+         (range ? ", " + number(range->start) + " to " + number(range->end) + " s" : "") +
+         "</text>\n";
   axes(canvas);
   svg += "<svg x=\"" + number(kLeft) + "\" y=\"" + number(kTop) + "\" width=\"" +
          number(kRight - kLeft) + "\" height=\"" + number(kBottom - kTop) + "\" viewBox=\"" +
          number(kLeft) + " " + number(kTop) + " " + number(kRight - kLeft) + " " +
          number(kBottom - kTop) + "\" overflow=\"hidden\">\n";
-  partials(canvas, back, settings);
-  notes(canvas, back);
-  marks(canvas, back, settings.voices);
+  if (merged) {
+    mergedPartials(canvas, back, settings);
+    mergedNotes(canvas, back);
+  } else {
+    partials(canvas, back, settings);
+    notes(canvas, back);
+  }
+  marks(canvas, back, settings.voices, merged);
   svg += "</svg>\n";
   legend(canvas, settings, back.frames.channels);
   svg += "</svg>\n";

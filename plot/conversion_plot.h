@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "convert/conversion_settings.h"
@@ -7,11 +8,20 @@
 
 namespace tessaline {
 
+// A time window of the picture, in seconds from the first frame; start < end.
+struct PlotRange {
+  double start = 0.0;
+  double end = 0.0;
+};
+
 // An SVG picture of a conversion on a log-frequency axis over time: the DAT partials (darker where
 // louder, dashed where they are not rendered), each channel's notes as bars at their note numbers
 // with the bent pitch drawn over them, note splits and channel moves marked, axes in seconds and
-// note names, and a legend.
-std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSettings& settings);
+// note names, and a legend. Its size is bounded at any length: where frames share a pixel column,
+// the column shows the pixels their partials and notes pass through. With a range, only that window
+// is drawn, with every frame in it.
+std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSettings& settings,
+                              const std::optional<PlotRange>& range = std::nullopt);
 
 // text made safe for XML character data and attribute values: markup characters escaped, control
 // characters and bytes that are not UTF-8 replaced by U+FFFD.

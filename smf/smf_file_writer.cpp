@@ -11,6 +11,7 @@ std::string messageOf(platform::ReplaceStatus status) {
     case platform::ReplaceStatus::replaced:
       return {};
     case platform::ReplaceStatus::cannotCreate:
+    case platform::ReplaceStatus::alreadyExists:  // only when asked never to replace
       return std::string(kMsgCannotCreate);
     case platform::ReplaceStatus::cannotWrite:
       return std::string(kMsgCannotWrite);

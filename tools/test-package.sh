@@ -143,7 +143,7 @@ if grep -qx /usr/bin/tessaline-analyse <<<"$all_files"; then
 fi
 if grep -q '^/usr/share/tessaline/.*\.sf2$' <<<"$all_files"; then
   (cd "$work" && /usr/bin/tessaline-cli --render vowel.dat >/dev/null)
-  [[ $(head -c 4 "$work/vowel.wav") == RIFF ]] ||
+  [[ $(head -c 4 "$work/vowel.preview.wav") == RIFF ]] ||
     fail "the installed tessaline-cli rendered no WAV file with its SoundFont"
 fi
 

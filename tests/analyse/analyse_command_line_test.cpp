@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <filesystem>
 #include <numbers>
 #include <sstream>
 
 #include "audio/dat_encoding.h"
+#include "cli/command_line.h"
 #include "tests/analyse/wav_builder.h"
 #include "tests/support/temp_folder.h"
 
@@ -158,6 +162,135 @@ TEST(AnalyseCommandLine, AnAudioFileNamedDatIsNeverReplacedByItsAnalysis) {
   EXPECT_EQ(result.status, kExitAnalysisFailed);
   EXPECT_NE(result.err.find("would replace the audio file itself"), std::string::npos);
   EXPECT_EQ(testing::readBytes(audio), bytes);
+}
+
+// Not even --force makes an analysis replace a recording of the run, its own or another's.
+TEST(AnalyseCommandLine, NoAudioFileOfTheRunIsReplaced) {
+  TempFolder folder;
+  const auto bytes = testing::wavBytes(WavCoding::pcm16, 1, 8000, sine(8000, 0.2, 440.0, 0.5));
+  const std::string wav = folder.file("take.wav"), audioDat = folder.file("take.dat");
+  testing::writeBytes(wav, bytes);
+  testing::writeBytes(audioDat, bytes);  // a recording that happens to end in .dat
+  const Outcome result = run({"--force", wav, folder.path() + "/./take.dat"});
+  EXPECT_EQ(result.status, kExitAnalysisFailed);
+  EXPECT_EQ(result.err, wav + ": the output " + audioDat + " would replace the audio file " +
+                            folder.path() + "/./take.dat, an input of this run\n" + folder.path() +
+                            "/./take.dat: not analysed: its DAT file is also the output of '" +
+                            wav + "'\n");
+  EXPECT_EQ(testing::readBytes(audioDat), bytes);
+  EXPECT_EQ(testing::readBytes(wav), bytes);
+  EXPECT_EQ(folder.entries(), (std::vector<std::string>{"take.dat", "take.wav"}));
+}
+
+// Partials are sought from --lowest to half the sample rate: where that range is empty the file
+// is refused with the reason, and no DAT file of empty frames is written.
+TEST(AnalyseCommandLine, AnEmptySearchRangeIsRefused) {
+  TempFolder folder;
+  const std::string wav = folder.file("phone.wav");
+  testing::writeBytes(wav,
+                      testing::wavBytes(WavCoding::pcm16, 1, 8000, sine(8000, 0.3, 440.0, 0.5)));
+  const struct {
+    const char* lowest;
+    std::string error;
+  } cases[] = {
+      {"5000",
+       "the search range is empty: the lowest partial sought, 5000 Hz, is not below half the "
+       "sample rate (4000 Hz)"},
+      {"4000",
+       "the search range is empty: the lowest partial sought, 4000 Hz, is not below half the "
+       "sample rate (4000 Hz)"},
+      {"3999.5", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lowest);
+    const Outcome result = run({"--force", "--lowest", c.lowest, wav});
+    if (c.error.empty()) {
+      EXPECT_EQ(result.status, kExitAnalysed) << result.err;
+      continue;
+    }
+    EXPECT_EQ(result.status, kExitAnalysisFailed);
+    EXPECT_EQ(result.err, wav + ": " + c.error + "\n");
+    EXPECT_FALSE(testing::exists(folder.file("phone.dat")));
+  }
+}
+
+// Two runs that make one DAT file at the same time from two recordings, without --force: however
+// their steps interleave, only one of them writes it, and the other says that it exists.
+TEST(AnalyseCommandLine, OfTwoRunsAtOnceWithoutForceOnlyOneWritesTheOutput) {
+  TempFolder folder;
+  const std::string dat = folder.file("same.dat");
+  // Long enough that both runs are analysing before either has written anything.
+  for (const char* name : {"a.wav", "b.wav"}) {
+    testing::writeBytes(folder.file(name), testing::wavBytes(WavCoding::pcm16, 1, 16000,
+                                                             sine(16000, 20.0, 220.0, 0.5)));
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::filesystem::remove(testing::fsPath(dat));
+    std::vector<pid_t> runs;
+    for (const char* name : {"a", "b"}) {
+      const std::string wav = folder.file(std::string(name) + ".wav");
+      const std::string log = folder.file(std::string(name) + ".log");
+      const pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        // The program itself, as a user would start it twice.
+        ::execl("/bin/sh", "sh", "-c", "exec \"$0\" -o \"$1\" \"$2\" >/dev/null 2>\"$3\"",
+                TESSALINE_ANALYSE_PROGRAM, dat.c_str(), wav.c_str(), log.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      runs.push_back(pid);
+    }
+    int succeeded = 0;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      const std::string name = i == 0 ? "a" : "b";
+      int status = 0;
+      ASSERT_EQ(::waitpid(runs[i], &status, 0), runs[i]);
+      ASSERT_TRUE(WIFEXITED(status));
+      const auto log = testing::readBytes(folder.file(name + ".log"));
+      if (WEXITSTATUS(status) == kExitAnalysed) {
+        ++succeeded;
+        continue;
+      }
+      EXPECT_EQ(WEXITSTATUS(status), kExitAnalysisFailed);
+      EXPECT_EQ(std::string(log.begin(), log.end()),
+                folder.file(name + ".wav") + ": " + dat + " exists (--force replaces it)\n");
+    }
+    EXPECT_EQ(succeeded, 1);
+    EXPECT_EQ(testing::readBytes(dat).size(), 1200u * 64u);
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string>{"a.log", "a.wav", "b.log", "b.wav", "same.dat"}))
+        << "no temporary file is left";
+  }
+}
+
+// The chain of the README, "tessaline-analyse voice.wav && tessaline-cli --render voice.dat",
+// run twice: the outputs have names of their own, and the recording stays byte for byte.
+TEST(AnalyseCommandLine, TheChainRunTwiceKeepsTheRecording) {
+  TempFolder folder;
+  const std::string wav = folder.file("voice.wav"), dat = folder.file("voice.dat");
+  const auto recording =
+      testing::wavBytes(WavCoding::pcm16, 1, 22050, sine(22050, 0.5, 330.0, 0.4));
+  testing::writeBytes(wav, recording);
+#ifdef TESSALINE_PREVIEW
+  const std::vector<std::string> convert = {"--render", "--plot", dat};
+  const std::vector<std::string> made = {"voice.dat", "voice.mid", "voice.plot.svg",
+                                         "voice.preview.wav", "voice.wav"};
+#else
+  const std::vector<std::string> convert = {"--plot", dat};
+  const std::vector<std::string> made = {"voice.dat", "voice.mid", "voice.plot.svg", "voice.wav"};
+#endif
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const Outcome analysed = run({wav});
+    // The second time the DAT file exists: the chain stops there, and would be harmless after.
+    EXPECT_EQ(analysed.status, round == 0 ? kExitAnalysed : kExitAnalysisFailed);
+    std::ostringstream out, err;
+    EXPECT_EQ(runCommandLine(convert, out, err), kExitConverted) << err.str();
+    EXPECT_EQ(testing::readBytes(wav), recording);
+    EXPECT_EQ(folder.entries(), made);
+  }
 }
 
 TEST(AnalyseCommandLine, ChannelsAreMixedOrTakenAlone) {

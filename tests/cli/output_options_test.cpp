@@ -1,7 +1,11 @@
+#include "cli/output_options.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "cli/command_line.h"
@@ -56,6 +60,13 @@ TEST_F(OutputOptions, RefusedBeforeAnyFileIsConverted) {
        {"--render", a, "--soundfont"},
        "option '--soundfont' needs a file name"},
       {"SoundFont without a render", {"--soundfont", "x.sf2", a}, "--soundfont is for --render"},
+      {"window without a picture", {"--plot-range=1:2", a}, "--plot-range is for --plot"},
+      {"window without its value",
+       {"--plot", a, "--plot-range"},
+       "option '--plot-range' needs a value"},
+      {"window that ends before it starts",
+       {"--plot", "--plot-range", "2:1", a},
+       "--plot-range takes START:END in seconds with 0 <= START < END <= 10000000, not '2:1'"},
       {"one SVG name for two files",
        {"--plot=" + folder.file("x.svg"), a, b},
        "--plot= names one output file: give a single DAT file, or leave the name out to write "
@@ -81,6 +92,50 @@ TEST_F(OutputOptions, RefusedBeforeAnyFileIsConverted) {
   }
 }
 
+// The window of --plot-range is two plain decimal numbers of seconds, START before END, END no
+// later than ten million seconds.
+TEST(OutputOptionsText, PlotRangeIsReadStrictly) {
+  const struct {
+    std::string text;
+    std::optional<std::pair<double, double>> range;
+  } cases[] = {
+      {"0:1", std::pair{0.0, 1.0}},
+      {"1.5:2.25", std::pair{1.5, 2.25}},
+      {"10:3600.", std::pair{10.0, 3600.0}},
+      {"0:10000000", std::pair{0.0, 1e7}},
+      {"0:10000000.5", {}},
+      {"0:" + std::string(400, '9'), {}},
+      {"", {}},
+      {":", {}},
+      {"1", {}},
+      {"1:", {}},
+      {":2", {}},
+      {"2:1", {}},
+      {"1:1", {}},
+      {"-1:2", {}},
+      {"+1:2", {}},
+      {"1e3:2e3", {}},
+      {"inf:1", {}},
+      {"0:nan", {}},
+      {"0x1:2", {}},
+      {"1:2:3", {}},
+      {" 1:2", {}},
+      {"1:2 ", {}},
+      {"1..2:3", {}},
+      {"1,5:2", {}},
+      {"0:1e999", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("'" + c.text + "'");
+    const auto range = plotRangeFrom(c.text);
+    ASSERT_EQ(range.has_value(), c.range.has_value());
+    if (range) {
+      EXPECT_EQ(range->start, c.range->first);
+      EXPECT_EQ(range->end, c.range->second);
+    }
+  }
+}
+
 TEST_F(OutputOptions, TextReportFollowsEachOutcome) {
   const CliRun r = run({"--report", folder.file("a.dat"), folder.file("b.dat")});
   EXPECT_EQ(r.status, kExitConverted);
@@ -103,34 +158,87 @@ TEST_F(OutputOptions, JsonReportIsAloneOnStdout) {
     EXPECT_EQ(line.back(), '}');
   }
   EXPECT_EQ(count, 2);
-  EXPECT_EQ(r.err, folder.file("a.dat") + ": 終了しました\n" + folder.file("a.svg") +
+  EXPECT_EQ(r.err, folder.file("a.dat") + ": 終了しました\n" + folder.file("a.plot.svg") +
                        ": picture written\n" + folder.file("b.dat") + ": 終了しました\n" +
-                       folder.file("b.svg") + ": picture written\n");
+                       folder.file("b.plot.svg") + ": picture written\n");
 }
 
 TEST_F(OutputOptions, AFileThatFailsToConvertGetsNoOutputs) {
   const CliRun r = run({"--report", "--plot", folder.file("missing.dat"), folder.file("a.dat")});
   EXPECT_EQ(r.status, kExitFileFailed);
   EXPECT_EQ(r.err, folder.file("missing.dat") + ": ファイルが見つかりません\n");
-  EXPECT_FALSE(testing::exists(folder.file("missing.svg")));
-  EXPECT_TRUE(testing::exists(folder.file("a.svg")));
+  EXPECT_FALSE(testing::exists(folder.file("missing.plot.svg")));
+  EXPECT_TRUE(testing::exists(folder.file("a.plot.svg")));
 }
 
-TEST_F(OutputOptions, NeverWritesOverTheDatFileTheMidiFileOrEachOther) {
+// The default names are our own suffixes: they never fall on the recording a DAT file was made
+// from ("voice.wav" gives "voice.dat").
+TEST(OutputNames, DefaultsHaveSuffixesOfTheirOwn) {
+  const struct {
+    std::string dat, preview, plot;
+  } cases[] = {
+      {"voice.dat", "voice.preview.wav", "voice.plot.svg"},
+      {"dir.x/take.1.DAT", "dir.x/take.1.preview.wav", "dir.x/take.1.plot.svg"},
+      {"voicedat", "voice.preview.wav", "voice.plot.svg"},
+      {"dir/dat", "dir/preview.wav", "dir/plot.svg"},
+      {"dat", "preview.wav", "plot.svg"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(defaultPreviewPath(c.dat), c.preview) << c.dat;
+    EXPECT_EQ(defaultPlotPath(c.dat), c.plot) << c.dat;
+  }
+}
+
+// No output of a run falls on a file the run reads (every DAT file, the SoundFont) or on another
+// of its outputs, however it is named: the file is refused before anything of it is written, and
+// every file stays byte for byte.
+TEST_F(OutputOptions, NeverWritesOverAnInputOrAnotherOutput) {
   const std::string a = folder.file("a.dat");
-  const auto dat = testing::readBytes(a);
+  const std::string font = folder.file("font.sf2");
+  const std::vector<std::uint8_t> fontBytes = {'R', 'I', 'F', 'F', 0, 0, 0, 0};
+  testing::writeBytes(font, fontBytes);
+  testing::writeBytes(folder.file("a.mid"), fontBytes);  // a SoundFont, as its user named it
+  testing::writeBytes(folder.file("c.plot.svg"), {'<', 's'});
+  std::filesystem::create_hard_link(testing::fsPath(a), testing::fsPath(folder.file("hard.dat")));
+  const std::vector<std::string> before = folder.entries();
+  std::map<std::string, std::vector<std::uint8_t>> contents;
+  for (const std::string& name : before)
+    contents[name] = testing::readBytes(folder.file(name));
+
+  const auto input = [](const std::string& out, const std::string& role, const std::string& path) {
+    return out + ": not written: it names " + role + " '" + path + "', an input of this run\n";
+  };
+  const auto output = [](const std::string& out, const std::string& role, const std::string& path) {
+    return out + ": not written: it names " + role + " '" + path +
+           "', another output of this run\n";
+  };
   const struct {
     const char* name;
     std::vector<std::string> arguments;
-    std::string clash;
+    std::string error;
   } cases[] = {
-      {"picture over the DAT file", {"--plot=" + a, a}, a},
+      {"picture over the DAT file", {"--plot=" + a, a}, input(a, "the DAT file", a)},
+      {"picture over the DAT file through a hard link",
+       {"--plot=" + folder.file("hard.dat"), a},
+       input(folder.file("hard.dat"), "the DAT file", a)},
+      {"picture over another DAT file of the run",
+       {"--plot", folder.file("c.dat"), folder.file("c.plot.svg")},
+       input(folder.file("c.plot.svg"), "the DAT file", folder.file("c.plot.svg"))},
       {"picture over the MIDI file",
        {"--plot=" + folder.file("./a.mid"), a},
-       folder.file("./a.mid")},
+       output(folder.file("./a.mid"), "the MIDI file", folder.file("a.mid"))},
       {"preview over the picture",
        {"--plot=" + folder.file("x.out"), "--render=" + folder.file("x.out"), a},
-       folder.file("x.out")},
+       output(folder.file("x.out"), "the picture", folder.file("x.out"))},
+      {"preview over the SoundFont",
+       {"--render=" + font, "--soundfont", font, a},
+       input(font, "the SoundFont", font)},
+      {"picture over the SoundFont",
+       {"--plot=" + font, "--render", "--soundfont", font, a},
+       input(font, "the SoundFont", font)},
+      {"MIDI file over the SoundFont",
+       {"--render", "--soundfont", folder.file("a.mid"), a},
+       input(folder.file("a.mid"), "the SoundFont", folder.file("a.mid"))},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,11 +246,12 @@ TEST_F(OutputOptions, NeverWritesOverTheDatFileTheMidiFileOrEachOther) {
       continue;
     const CliRun r = run(c.arguments);
     EXPECT_EQ(r.status, kExitFileFailed);
-    EXPECT_EQ(r.err,
-              c.clash + ": not written: it names the DAT file, the MIDI file or another output\n");
-    EXPECT_EQ(testing::readBytes(a), dat);
-    EXPECT_EQ(testing::readBytes(folder.file("a.mid")).at(0), 'M');
-    EXPECT_FALSE(testing::exists(folder.file("x.out")));
+    // The first line; a later file of the run may add its own outcome.
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.error);
+    EXPECT_EQ(r.out, "");
+    for (const std::string& name : before)
+      EXPECT_EQ(testing::readBytes(folder.file(name)), contents[name]) << name;
+    EXPECT_EQ(folder.entries(), before) << "nothing new is written";
   }
 }
 
@@ -157,7 +266,7 @@ TEST_F(OutputOptions, ARenderLeavesNothingInTheTemporaryFolder) {
   previous ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
 
   EXPECT_EQ(result.status, 0) << result.err;
-  const auto wav = testing::readBytes(folder.file("a.wav"));
+  const auto wav = testing::readBytes(folder.file("a.preview.wav"));
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
   EXPECT_TRUE(temporaries.entries().empty());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -206,6 +207,41 @@ TEST(ReplaceFile, AWriteThatFailsPartWayKeepsThePreviousFile) {
   EXPECT_EQ(status, ReplaceStatus::cannotWrite);
   EXPECT_EQ(testing::readBytes(path), kOld);
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.mid"});
+}
+
+// A file that must be new is put in place only while its name is free: a file that is there
+// already, or that appears while the new one is written (another run making the same output), is
+// kept byte for byte and the new file leaves nothing behind.
+TEST(CreateNewFile, NeverReplacesAFileThatIsThereOrAppearsMeanwhile) {
+  const std::vector<std::uint8_t> bytes(5000, 0x33);
+  {
+    TempFolder folder;
+    const std::string path = folder.file("out.dat");
+    EXPECT_EQ(createNewFile(path, bytes), ReplaceStatus::replaced);
+    EXPECT_EQ(testing::readBytes(path), bytes);
+    EXPECT_EQ(createNewFile(path, kOld), ReplaceStatus::alreadyExists);
+    EXPECT_EQ(testing::readBytes(path), bytes);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.dat"});
+  }
+  for (const ReplaceControls& kind : kKinds) {
+    SCOPED_TRACE(kind.kind == TemporaryKind::named ? "named" : "unnamed");
+    TempFolder folder;
+    const std::string path = folder.file("out.dat");
+    ReplaceControls controls = kind;
+    controls.keepExisting = true;
+    controls.beforeNaming = [&] { testing::writeBytes(path, kOld); };
+    EXPECT_EQ(replaceFileWith(path, bytes, controls), ReplaceStatus::alreadyExists);
+    EXPECT_EQ(testing::readBytes(path), kOld);
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.dat"});
+
+    // A link at the name counts as a file there, even one that leads nowhere.
+    TempFolder other;
+    const std::string link = other.file("link.dat");
+    ASSERT_EQ(::symlink(other.file("nowhere").c_str(), link.c_str()), 0);
+    controls.beforeNaming = {};
+    EXPECT_EQ(replaceFileWith(link, bytes, controls), ReplaceStatus::alreadyExists);
+    EXPECT_FALSE(testing::exists(other.file("nowhere")));
+  }
 }
 
 TEST(ReplaceFile, AReadOnlyFolderRefusesTheNewFile) {

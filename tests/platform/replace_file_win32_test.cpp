@@ -24,6 +24,16 @@ TEST(ReplaceFileWin32, CreatesANewFileAndReplacesAnOldOne) {
   EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.mid"});
 }
 
+// A file that must be new is moved in without replacing: an existing one stays byte for byte.
+TEST(ReplaceFileWin32, ANewFileNeverReplacesAnother) {
+  TempFolder folder;
+  const std::string path = folder.file("out.dat");
+  EXPECT_EQ(createNewFile(path, kOld), ReplaceStatus::replaced);
+  EXPECT_EQ(createNewFile(path, kNew), ReplaceStatus::alreadyExists);
+  EXPECT_EQ(testing::readBytes(path), kOld);
+  EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.dat"});
+}
+
 // Every refusal leaves the previous output byte for byte and no temporary file behind.
 TEST(ReplaceFileWin32, OutputsThatCannotBeReplacedLeaveEverythingAsItWas) {
   TempFolder folder;

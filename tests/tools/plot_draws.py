@@ -3,13 +3,14 @@
 
 Draws the bundled example, a file with note splits and a name full of markup characters, checks
 each picture with xmllint, renders it to PNG with rsvg-convert and looks at what was drawn: note
-bars and pitch lines in the channels' colours, split marks where the report counts splits. Also
-checks the refusals: an explicit output name with several files, and an output that cannot be
+bars and pitch lines in the channels' colours, split marks where the report counts splits; and a
+long file, whole (merged into pixel columns) and in a window. Also checks the refusals: an explicit output name with several files, and an output that cannot be
 written.
 
 Usage: plot_draws.py TESSALINE_CLI EXAMPLE_DAT
 """
 import json
+import math
 import os
 import re
 import shutil
@@ -58,7 +59,7 @@ def main():
         assert result.returncode == 0, result.stderr
         reports = [json.loads(line) for line in result.stdout.splitlines()]
         for dat, report in zip([vowel, odd], reports):
-            text = check_picture(dat[:-3] + "svg", os.path.join(work, "picture.png"))
+            text = check_picture(dat[:-4] + ".plot.svg", os.path.join(work, "picture.png"))
             channels = [c for c in report["channels"] if c["notes"] > 0]
             assert channels, "no channel plays"
             for c in channels:
@@ -72,7 +73,7 @@ def main():
             for label in ("time from the first frame (s)", "note split", "channel move", "C4"):
                 assert label in text, label
         assert reports[1]["total"]["splits"] > 0, "the glide should split on this device"
-        assert "a&amp;&lt;b&gt;&apos;&quot;q.dat" in open(odd[:-3] + "svg").read()
+        assert "a&amp;&lt;b&gt;&apos;&quot;q.dat" in open(odd[:-4] + ".plot.svg").read()
 
         # An explicit name is for one file only; with one file it is used as given.
         result = subprocess.run([cli, "--plot=" + os.path.join(work, "x.svg"), vowel, odd],
@@ -82,6 +83,23 @@ def main():
                                 capture_output=True, text=True)
         assert result.returncode == 0, result.stderr
         check_picture(os.path.join(work, "x.svg"), os.path.join(work, "x.png"))
+
+        # A long file (20 minutes of the glide's partial with vibrato) is drawn merged into pixel
+        # columns, and a window of it at full detail: both are pictures that parse and draw.
+        long_dat = os.path.join(work, "long.dat")
+        with open(long_dat, "wb") as out:
+            for f in range(20 * 3600):
+                cents = 1200 * ((f // 600) % 3) + 50 * math.sin(f / 10)
+                out.write(struct.pack("<16i", 1000000, round(2200 * 2 ** (cents / 1200)),
+                                      500000, round(4400 * 2 ** (cents / 1200)), *([0] * 12)))
+        for window in ([], ["--plot-range=600:605.5"]):
+            result = subprocess.run([cli, "--plot", *window, long_dat], capture_output=True,
+                                    text=True)
+            assert result.returncode == 0, result.stderr
+            text = check_picture(os.path.join(work, "long.plot.svg"),
+                                 os.path.join(work, "long.png"))
+            assert ("600.0 to 605.5 s" in text) == bool(window), window
+            assert f'stroke="{CHANNEL_COLOURS[0]}"' in text, window
 
         # An output that cannot be written: a clear message, status 1, and nothing left behind.
         bad = os.path.join(work, "missing", "x.svg")

@@ -376,19 +376,24 @@ def progress_on_terminal(cli, work):
             and b" % (about " in shown and shown.rstrip(b"\r\n").endswith(b"\r\x1b[K"))
 
 
+def preview_of(dat):
+    """The render's default name beside a DAT file: NAME.preview.wav."""
+    return dat[:-4] + ".preview.wav"
+
+
 def check_command_line(cli, example, work):
     ok = True
     a, b = os.path.join(work, "a.dat"), os.path.join(work, "b.dat")
     shutil.copy(example, a)
     shutil.copy(example, b)
     result = run(cli, "--render", a, b)
-    ok &= check(result.returncode == 0 and os.path.exists(a[:-3] + "wav")
-                and os.path.exists(b[:-3] + "wav"), "many files: a WAV file beside each")
-    first = open(a[:-3] + "wav", "rb").read()
-    ok &= check(first == open(b[:-3] + "wav", "rb").read(), "renders repeat byte for byte")
+    ok &= check(result.returncode == 0 and os.path.exists(preview_of(a))
+                and os.path.exists(preview_of(b)), "many files: a WAV file beside each")
+    first = open(preview_of(a), "rb").read()
+    ok &= check(first == open(preview_of(b), "rb").read(), "renders repeat byte for byte")
     steps = os.path.join(work, "steps.dat")
     run(cli, "--render", steps)
-    audio = read_wav(steps[:-3] + "wav")
+    audio = read_wav(preview_of(steps))
     end = int((START + os.path.getsize(steps) // 64 / 60) * RATE)
     ok &= check(np.abs(audio[end + 200:end + 400]).max() > 10 and np.abs(audio[-64:]).max() <= 2,
                 "the render keeps the release after the last frame and ends in silence")
@@ -398,7 +403,7 @@ def check_command_line(cli, example, work):
                 "an explicit WAV name with several files is refused")
     if os.path.exists(GM_SOUNDFONT):
         result = run(cli, "--render", "--soundfont", GM_SOUNDFONT, a)
-        gm = read_wav(a[:-3] + "wav")
+        gm = read_wav(preview_of(a))
         ok &= check(result.returncode == 0 and np.abs(gm).max() > 500,
                     "the user's SoundFont (fluid-soundfont-gm) renders")
     else:
@@ -406,11 +411,11 @@ def check_command_line(cli, example, work):
     broken = os.path.join(work, "broken.sf2")
     with open(broken, "w") as out:
         out.write("not a SoundFont")
-    before = open(a[:-3] + "wav", "rb").read()
+    before = open(preview_of(a), "rb").read()
     result = run(cli, "--render", "--soundfont", broken, a)
     ok &= check(result.returncode == 1 and result.stderr.startswith(
-        f"{a[:-3]}wav: cannot load the SoundFont '{broken}'")
-        and open(a[:-3] + "wav", "rb").read() == before,
+        f"{preview_of(a)}: cannot load the SoundFont '{broken}'")
+        and open(preview_of(a), "rb").read() == before,
         "a SoundFont that cannot be loaded: a clear message, the old WAV untouched")
     bad = os.path.join(work, "missing", "x.wav")
     result = run(cli, "--render=" + bad, a)
@@ -423,7 +428,7 @@ def check_command_line(cli, example, work):
     result = run(cli, "--render", empty)
     ok &= check(result.returncode == 1 and result.stderr ==
                 f"{empty}: nothing to render: the DAT file has no frames\n"
-                and not os.path.exists(empty[:-3] + "wav"),
+                and not os.path.exists(preview_of(empty)),
                 "a DAT file without frames: a clear message, no WAV")
     return ok
 
