@@ -11,22 +11,58 @@ PartialTracker::PartialTracker(int partials) : partials_(partials) {
     throw std::invalid_argument("PartialTracker: partials must be 1 to 8");
 }
 
-void PartialTracker::push(std::int64_t index, std::vector<Peak> peaks,
-                          std::vector<AnalysedFrame>& out) {
-  // Every pair of a track and a peak within the capture range, nearest first (peaks are in
-  // rising frequency, so the range is found by bisection).
+void PartialTracker::pairTracksWithPeaks(const std::vector<Peak>& peaks, double motion) {
+  // Every pair of a track and a peak within the capture range of one of the track's expected
+  // frequencies, nearest first (peaks are in rising frequency, so the range is found by
+  // bisection). The distance is the larger of the two ratios: ordered as the distance in cents,
+  // without a logarithm.
   pairs_.clear();
   const auto byFrequency = [](const Peak& peak, double hz) { return peak.frequencyHz < hz; };
   for (std::size_t t = 0; t < tracks_.size(); ++t) {
     const double hz = tracks_[t].frequencyHz;
-    auto it = std::lower_bound(peaks.begin(), peaks.end(), hz / kCaptureRatio, byFrequency);
-    for (; it != peaks.end() && it->frequencyHz <= hz * kCaptureRatio; ++it) {
-      // The larger of the two ratios: ordered as the distance in cents, without a logarithm.
-      const double distance = std::max(it->frequencyHz / hz, hz / it->frequencyHz);
-      pairs_.push_back({distance, {t, static_cast<std::size_t>(it - peaks.begin())}});
+    const std::array<double, 3> expected = {hz, hz * motion, hz * tracks_[t].step};
+    const auto [low, high] = std::minmax_element(expected.begin(), expected.end());
+    auto it = std::lower_bound(peaks.begin(), peaks.end(), *low / kCaptureRatio, byFrequency);
+    for (; it != peaks.end() && it->frequencyHz <= *high * kCaptureRatio; ++it) {
+      double distance = kCaptureRatio;
+      for (const double e : expected)
+        distance = std::min(distance, std::max(it->frequencyHz / e, e / it->frequencyHz));
+      if (distance < kCaptureRatio)
+        pairs_.push_back({distance, {t, static_cast<std::size_t>(it - peaks.begin())}});
     }
   }
   std::sort(pairs_.begin(), pairs_.end());
+}
+
+void PartialTracker::markStrongPeaks(const std::vector<Peak>& peaks) {
+  byAmplitude_.resize(peaks.size());
+  for (std::size_t p = 0; p < peaks.size(); ++p)
+    byAmplitude_[p] = p;
+  const auto strong = std::min(byAmplitude_.size(), static_cast<std::size_t>(partials_));
+  std::partial_sort(
+      byAmplitude_.begin(), byAmplitude_.begin() + static_cast<std::ptrdiff_t>(strong),
+      byAmplitude_.end(),
+      [&](std::size_t a, std::size_t b) { return peaks[a].amplitude > peaks[b].amplitude; });
+  peakStrong_.assign(peaks.size(), false);
+  for (std::size_t i = 0; i < strong; ++i)
+    peakStrong_[byAmplitude_[i]] = true;
+}
+
+void PartialTracker::countTrack(Track& track) {
+  track.counted = true;
+  for (PendingFrame& earlier : pending_) {
+    for (Observation& seen : earlier.observations) {
+      if (seen.track == track.id)
+        seen.counted = true;
+    }
+  }
+}
+
+void PartialTracker::push(std::int64_t index, std::vector<Peak> peaks,
+                          std::vector<AnalysedFrame>& out) {
+  const double motion = pending_.empty() ? 1.0 : motion_.estimate(pending_.back().peaks, peaks);
+  pairTracksWithPeaks(peaks, motion);
+  markStrongPeaks(peaks);
 
   trackMatched_.assign(tracks_.size(), false);
   peakMatched_.assign(peaks.size(), false);
@@ -37,20 +73,16 @@ void PartialTracker::push(std::int64_t index, std::vector<Peak> peaks,
       continue;
     trackMatched_[t] = peakMatched_[p] = true;
     Track& track = tracks_[t];
-    track.frequencyHz = frame.peaks[p].frequencyHz;
+    const double hz = frame.peaks[p].frequencyHz;
+    // Over a gap, the step of one frame.
+    track.step = std::clamp(std::pow(hz / track.frequencyHz, 1.0 / (track.gap + 1)),
+                            1.0 / kMaxMotionRatio, kMaxMotionRatio);
+    track.frequencyHz = hz;
     track.gap = 0;
     ++track.length;
-    if (!track.counted && track.length >= kMinTrackFrames) {
-      track.counted = true;
-      for (PendingFrame& earlier : pending_) {
-        for (Observation& seen : earlier.observations) {
-          if (seen.track == track.id)
-            seen.counted = true;
-        }
-      }
-    }
-    frame.observations.push_back(
-        {track.id, track.frequencyHz, frame.peaks[p].amplitude, track.counted});
+    if (!track.counted && (track.length >= kMinTrackFrames || peakStrong_[p]))
+      countTrack(track);
+    frame.observations.push_back({track.id, hz, frame.peaks[p].amplitude, track.counted});
   }
 
   // Tracks without a peak: a new one ends at once, a counted one after kMaxGapFrames.
@@ -66,13 +98,13 @@ void PartialTracker::push(std::int64_t index, std::vector<Peak> peaks,
   }
   tracks_.resize(kept);
 
-  // Peaks that continue nothing start tracks.
+  // Peaks that continue nothing start tracks, the strong ones counted at once.
   for (std::size_t p = 0; p < frame.peaks.size(); ++p) {
     if (peakMatched_[p])
       continue;
     const Peak& peak = frame.peaks[p];
-    const bool counted = kMinTrackFrames <= 1;
-    tracks_.push_back({nextId_, peak.frequencyHz, 1, 0, counted});
+    const bool counted = kMinTrackFrames <= 1 || peakStrong_[p];
+    tracks_.push_back({nextId_, peak.frequencyHz, 1.0, 1, 0, counted});
     frame.observations.push_back({nextId_, peak.frequencyHz, peak.amplitude, counted});
     ++nextId_;
   }

@@ -15,14 +15,15 @@
 namespace tessaline::audio {
 namespace {
 
-TEST(FrameGrid, FramesAreCentredOnRoundedSixtiethsAndTheLastPartialFrameCounts) {
+TEST(FrameGrid, FramesAreCentredOnTheMiddleOfTheirSixtiethAndTheLastPartialFrameCounts) {
   struct Row {
     std::int64_t frame;
     int rate;
     std::int64_t centre;
   };
-  for (const Row& row : {Row{0, 44100, 0}, Row{1, 44100, 735}, Row{1, 22050, 368},  // 367.5 up
-                         Row{3, 22050, 1103}, Row{1, 1000, 17}, Row{59, 48000, 47200}}) {
+  for (const Row& row : {Row{0, 44100, 368},  // 367.5 up
+                         Row{1, 44100, 1103}, Row{1, 22050, 551}, Row{3, 22050, 1286},
+                         Row{0, 1000, 8}, Row{59, 48000, 47600}}) {
     EXPECT_EQ(frameCentre(row.frame, row.rate), row.centre) << row.frame << " @ " << row.rate;
   }
   EXPECT_EQ(frameCountFor(0, 44100), 0);
@@ -193,18 +194,66 @@ std::vector<AnalysedFrame> track(int partials,
   return out;
 }
 
-TEST(PartialTracker, TracksShorterThanThreeFramesAreDroppedAndLongerOnesKeptFromTheirStart) {
-  const auto frames = track(8, {{{440, 0.5}},
-                                {{440, 0.5}, {1000, 0.4}},
-                                {{441, 0.5}, {1000, 0.4}},  // 1000 Hz lives two frames
-                                {{442, 0.5}},
-                                {}});
-  ASSERT_EQ(frames.size(), 5u);
+TEST(PartialTracker, WeakTracksCountAfterThreeFramesStrongOnesAtOnce) {
+  // Two slots; 440 and 660 Hz sound throughout, a blip at 1000 Hz sounds in frames 1 and 2 only
+  // (too short for the minimum life) and a partial at 1500 Hz from frame 1 on.
+  struct Row {
+    const char* name;
+    double blip;     // amplitude of the two-frame blip
+    bool blipShown;  // it reaches a slot
+    double late;     // amplitude of the partial from frame 1
+    int lateFrom;    // first frame in which it holds a slot
+  };
+  for (const Row& row : {
+           Row{"weak blip and weak newcomer", 0.1, false, 0.2, -1},
+           Row{"strong blip", 0.6, true, 0.2, -1},
+           Row{"strong newcomer", 0.1, false, 0.8, 1},
+       }) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::vector<std::pair<double, double>>> input(6, {{440, 0.5}, {660, 0.45}});
+    for (int f = 1; f < 6; ++f)
+      input[f].push_back({1500, row.late});
+    for (const int f : {1, 2})
+      input[f].push_back({1000, row.blip});
+    const auto frames = track(2, input);
+    ASSERT_EQ(frames.size(), 6u);
+    for (const auto& frame : frames) {
+      bool blip = false, late = false;
+      for (const SlotPartial& slot : frame.slots) {
+        blip |= slot.frequencyHz == 1000;
+        late |= slot.frequencyHz == 1500;
+      }
+      EXPECT_EQ(blip, row.blipShown && (frame.index == 1 || frame.index == 2)) << frame.index;
+      EXPECT_EQ(late, row.lateFrom >= 0 && frame.index >= row.lateFrom) << frame.index;
+    }
+  }
+  // A weak track that lives three frames is reported from its first frame.
+  const auto frames = track(8, {{{440, 0.5}}, {{440, 0.5}}, {{441, 0.5}}, {{442, 0.5}}, {}});
   for (int f = 0; f < 4; ++f)
     EXPECT_EQ(frames[f].slots[0].frequencyHz, 440 + std::max(0, f - 1)) << f;
-  for (const auto& frame : frames)
-    EXPECT_EQ(frame.slots[1].track, 0u) << "a two-frame blip never reaches a slot";
   EXPECT_EQ(frames[4].slots[0].track, 0u);
+}
+
+TEST(PartialTracker, AHarmonicSeriesMovingTenPercentAFrameKeepsItsTracks) {
+  // Eight harmonics, the fundamental moving by 10 % a frame up, then down: every harmonic keeps
+  // one track throughout, far beyond the capture range around its last frequency.
+  std::vector<std::vector<std::pair<double, double>>> input;
+  double f0 = 150.0;
+  for (int f = 0; f < 16; ++f) {
+    std::vector<std::pair<double, double>> peaks;
+    for (int h = 1; h <= 8; ++h)
+      peaks.push_back({h * f0, 0.5 / h});
+    input.push_back(peaks);
+    f0 *= f < 8 ? 1.1 : 1.0 / 1.1;
+  }
+  const auto frames = track(8, input);
+  ASSERT_EQ(frames.size(), 16u);
+  for (const auto& frame : frames) {
+    for (int s = 0; s < kSlotCount; ++s) {
+      EXPECT_EQ(frame.slots[s].track, frames[0].slots[s].track) << frame.index << " slot " << s;
+      EXPECT_NE(frame.slots[s].track, 0u);
+    }
+  }
 }
 
 TEST(PartialTracker, ATrackKeepsItsSlotThroughAShortGapAndTheLowSlotsStayLoud) {
