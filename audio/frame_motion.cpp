@@ -8,10 +8,10 @@ namespace {
 
 // Peaks of the earlier frame that vote: the strongest few carry a voice's harmonics.
 constexpr std::size_t kVoters = 8;
-// Candidate ratios a quarter percent apart, a match within half a percent: every ratio lies
-// within the tolerance of a candidate.
-constexpr double kStep = 1.0025;
+// A peak matches a moved one within half a percent.
 constexpr double kTolerance = 1.005;
+// When a ratio of 1 already carries this share of the voters' amplitude, no other is tried.
+constexpr double kSteadyShare = 0.9;
 
 // The peak of `now` nearest to hz (in ratio) if within the tolerance, otherwise none.
 const Peak* nearest(std::span<const Peak> now, double hz) {
@@ -49,16 +49,27 @@ double FrameMotion::estimate(std::span<const Peak> before, std::span<const Peak>
     }
     return matched;
   };
-  // Outward from no motion, so that of equal scores the smallest motion wins.
-  const int steps = static_cast<int>(std::ceil(std::log(kMaxMotionRatio) / std::log(kStep)));
+  double total = 0.0;
+  for (const Peak& peak : strongest_)
+    total += peak.amplitude;
   double best = 1.0;
   double bestScore = score(1.0);
-  for (int i = 1; i <= steps; ++i) {
-    for (const double ratio : {std::pow(kStep, i), std::pow(kStep, -i)}) {
-      const double s = score(ratio);
-      if (s > bestScore) {
-        bestScore = s;
-        best = ratio;
+  // Otherwise every ratio that carries a voter onto a peak of `now` is a candidate; of equal
+  // scores the smallest motion wins.
+  if (bestScore < kSteadyShare * total) {
+    double bestDistance = 1.0;
+    for (const Peak& voter : strongest_) {
+      auto it = std::lower_bound(now.begin(), now.end(), voter.frequencyHz / kMaxMotionRatio,
+                                 [](const Peak& peak, double f) { return peak.frequencyHz < f; });
+      for (; it != now.end() && it->frequencyHz <= voter.frequencyHz * kMaxMotionRatio; ++it) {
+        const double ratio = it->frequencyHz / voter.frequencyHz;
+        const double distance = std::max(ratio, 1.0 / ratio);
+        const double s = score(ratio);
+        if (s > bestScore || (s == bestScore && distance < bestDistance)) {
+          bestScore = s;
+          best = ratio;
+          bestDistance = distance;
+        }
       }
     }
   }
