@@ -148,8 +148,8 @@ def stoi(clean, degraded, rate):
 def spectral_distance(clean, degraded, rate):
     """Mean over the sounding frames (within 40 dB of the loudest) of the RMS difference in dB
     of 18 third-octave band levels, 125 Hz to 6.3 kHz, after removing the overall level
-    difference; frames of 32 ms every 16 ms at 16 kHz, band levels floored 80 dB below the
-    loudest band of the recording."""
+    difference; frames of 32 ms every 16 ms at 16 kHz, each signal's band levels floored 80 dB
+    below its own loudest band."""
     fs, length = 16000, 512
     x = resample(clean, rate, fs)
     y = resample(degraded, rate, fs)
@@ -160,8 +160,7 @@ def spectral_distance(clean, degraded, rate):
     for s in (x[:count], y[:count]):
         power = matrix @ (np.abs(np.fft.rfft(_frames(s, length, length // 2) * window).T) ** 2)
         levels.append(power)
-    floor = levels[0].max() * 1e-8
-    xd, yd = (10 * np.log10(p + floor) for p in levels)
+    xd, yd = (10 * np.log10(p + p.max() * 1e-8 + 1e-300) for p in levels)
     energy = levels[0].sum(axis=0)
     sounding = energy > energy.max() * 1e-4
     difference = yd[:, sounding] - xd[:, sounding]
