@@ -6,7 +6,7 @@
 
 namespace tessaline::audio {
 
-PartialTracker::PartialTracker(int partials) : partials_(partials) {
+PartialTracker::PartialTracker(int partials, Ranking rank) : partials_(partials), rank_(rank) {
   if (partials < 1 || partials > kSlotCount)
     throw std::invalid_argument("PartialTracker: partials must be 1 to 8");
 }
@@ -144,24 +144,35 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
   }
   const auto louder = [](const auto& a, const auto& b) { return a.first > b.first; };
   const auto keep = std::min(ranked.size(), static_cast<std::size_t>(partials_));
-  std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
-                    ranked.end(), louder);
+  if (rank_ == Ranking::spread)
+    rankBySpread(ranked);
+  else
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
+                      ranked.end(), louder);
   std::vector<const Observation*> chosen;
-  for (std::size_t i = 0; i < keep; ++i)
+  std::vector<double> chosenWeights;
+  for (std::size_t i = 0; i < keep; ++i) {
     chosen.push_back(ranked[i].second);
+    chosenWeights.push_back(rank_ == Ranking::spread
+                                ? ranked[i].first * ranked[i].first
+                                : ranked[i].second->amplitude * ranked[i].second->amplitude);
+  }
+  std::array<double, kSlotCount> weights{};
 
   AnalysedFrame result;
   result.index = frame.index;
   std::array<bool, kSlotCount> taken{};
   // Holders keep their slots.
-  std::vector<const Observation*> newcomers;
-  for (const Observation* seen : chosen) {
+  std::vector<std::size_t> newcomers;
+  for (std::size_t i = 0; i < chosen.size(); ++i) {
+    const Observation* seen = chosen[i];
     const auto slot = std::find(holders_.begin(), holders_.end(), seen->track) - holders_.begin();
     if (slot < partials_) {
       result.slots[slot] = {seen->frequencyHz, seen->amplitude, seen->track};
+      weights[slot] = chosenWeights[i];
       taken[slot] = true;
     } else {
-      newcomers.push_back(seen);
+      newcomers.push_back(i);
     }
   }
   // Newcomers (loudest first) take the lowest free slots, those of a track that is only
@@ -175,11 +186,12 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
     }
   }
   for (std::size_t i = 0; i < newcomers.size(); ++i) {
-    const Observation* seen = newcomers[i];
+    const Observation* seen = chosen[newcomers[i]];
     result.slots[freeSlots[i]] = {seen->frequencyHz, seen->amplitude, seen->track};
+    weights[freeSlots[i]] = chosenWeights[newcomers[i]];
   }
 
-  keepLowSlotsLoud(result.slots);
+  keepLowSlotsLoud(result.slots, weights);
 
   // Next frame's holders: this frame's partials, and the slots of tracks resting a frame or two.
   std::array<std::uint64_t, kSlotCount> holders{};
@@ -199,37 +211,54 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
   pending_.pop_front();
 }
 
-void PartialTracker::keepLowSlotsLoud(SlotFrame& slots) const {
-  const auto energy = [&](int slot) { return slots[slot].amplitude * slots[slot].amplitude; };
-  // Each exchange moves a louder partial below a quieter one, so this ends.
+void PartialTracker::rankBySpread(
+    std::vector<std::pair<double, const Observation*>>& ranked) const {
+  // Greedily: the strongest left goes next, and every partial within half an octave of it
+  // counts weaker from then on. Each weight is that of its turn, so they never rise.
+  const auto keep = std::min(ranked.size(), static_cast<std::size_t>(partials_));
+  for (std::size_t next = 0; next < keep; ++next) {
+    const auto best =
+        std::max_element(ranked.begin() + static_cast<std::ptrdiff_t>(next), ranked.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::iter_swap(ranked.begin() + static_cast<std::ptrdiff_t>(next), best);
+    const double hz = ranked[next].second->frequencyHz;
+    for (std::size_t i = next + 1; i < ranked.size(); ++i) {
+      const double other = ranked[i].second->frequencyHz;
+      if (std::max(other / hz, hz / other) < kSpreadZoneRatio)
+        ranked[i].first *= kSpreadPenalty;
+    }
+  }
+}
+
+void PartialTracker::keepLowSlotsLoud(SlotFrame& slots,
+                                      std::array<double, kSlotCount>& weights) const {
+  // Each exchange moves a heavier partial below a lighter one, so this ends.
   for (bool exchanged = true; exchanged;) {
     exchanged = false;
     for (int voices = 4; voices <= 6 && voices < partials_; ++voices) {
-      std::array<double, kSlotCount> energies{};
+      std::array<double, kSlotCount> sorted = weights;
       double low = 0.0;
-      for (int slot = 0; slot < partials_; ++slot) {
-        energies[slot] = energy(slot);
-        if (slot < voices)
-          low += energies[slot];
-      }
-      std::sort(energies.begin(), energies.begin() + partials_, std::greater<>());
+      for (int slot = 0; slot < voices; ++slot)
+        low += weights[slot];
+      std::sort(sorted.begin(), sorted.end(), std::greater<>());
       double strongest = 0.0;
       for (int i = 0; i < voices; ++i)
-        strongest += energies[i];
+        strongest += sorted[i];
       if (low >= kLowSlotEnergyShare * strongest)
         continue;
       int quietLow = 0;
       for (int slot = 1; slot < voices; ++slot) {
-        if (energy(slot) < energy(quietLow))
+        if (weights[slot] < weights[quietLow])
           quietLow = slot;
       }
       int loudHigh = voices;
       for (int slot = voices + 1; slot < partials_; ++slot) {
-        if (energy(slot) > energy(loudHigh))
+        if (weights[slot] > weights[loudHigh])
           loudHigh = slot;
       }
-      if (energy(loudHigh) > energy(quietLow)) {
+      if (weights[loudHigh] > weights[quietLow]) {
         std::swap(slots[quietLow], slots[loudHigh]);
+        std::swap(weights[quietLow], weights[loudHigh]);
         exchanged = true;
       }
     }

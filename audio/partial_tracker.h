@@ -44,7 +44,12 @@ inline constexpr int kTrackerLag = kMinTrackFrames - 1;
 inline constexpr double kIncumbentAdvantage = 1.122;
 // The first 4, 5 and 6 slots (the voices the converter renders) always hold at least this share
 // of the energy of the frame's 4, 5 and 6 strongest partials; otherwise slots are exchanged.
+// Ranked by spread, the same holds for the weights of their ranking.
 inline constexpr double kLowSlotEnergyShare = 0.97;
+// Ranked by spread, a partial within this ratio (half an octave) of one ranked before it counts
+// this much weaker (12 dB) for each such partial.
+inline constexpr double kSpreadZoneRatio = 1.41421356237;
+inline constexpr double kSpreadPenalty = 0.251;
 
 // Follows peaks from frame to frame (nearest peak within a capture range of where it is
 // expected, birth after kMinTrackFrames unless strong, death after kMaxGapFrames) and places the
@@ -52,7 +57,7 @@ inline constexpr double kLowSlotEnergyShare = 0.97;
 // keep their share of the energy.
 class PartialTracker {
  public:
-  explicit PartialTracker(int partials);
+  explicit PartialTracker(int partials, Ranking rank = Ranking::strength);
 
   // Takes frame `index` (one more than the last) with its peaks in rising frequency; appends
   // the frames that are now final to `out`, kTrackerLag frames behind.
@@ -86,9 +91,11 @@ class PartialTracker {
   void countTrack(Track& track);
   void finalise(std::vector<AnalysedFrame>& out);
   bool livesLater(std::uint64_t track) const;
-  void keepLowSlotsLoud(SlotFrame& slots) const;
+  void rankBySpread(std::vector<std::pair<double, const Observation*>>& ranked) const;
+  void keepLowSlotsLoud(SlotFrame& slots, std::array<double, kSlotCount>& weights) const;
 
   int partials_;
+  Ranking rank_;
   std::uint64_t nextId_ = 1;
   std::vector<Track> tracks_;
   std::deque<PendingFrame> pending_;

@@ -282,6 +282,42 @@ TEST(PartialTracker, ATrackKeepsItsSlotThroughAShortGapAndTheLowSlotsStayLoud) {
   }
 }
 
+TEST(PartialTracker, RankedBySpreadAPartialNearAStrongerOneGivesWayToADistantOne) {
+  // Harmonics of 200 Hz falling by 3 dB each, and one at 3000 Hz at -20 dB: by strength the
+  // six lowest harmonics take the six voices; by spread each half-octave's strongest comes first.
+  std::vector<std::pair<double, double>> peaks;
+  for (int h = 1; h <= 8; ++h)
+    peaks.push_back({200.0 * h, std::pow(10.0, -3.0 * (h - 1) / 20.0)});
+  peaks.push_back({3000.0, std::pow(10.0, -20.0 / 20.0)});
+  struct Row {
+    Ranking rank;
+    std::vector<double> voices;  // the first six slots, in rising frequency
+  };
+  for (const Row& row : {
+           Row{Ranking::strength, {200, 400, 600, 800, 1000, 1200}},
+           Row{Ranking::spread, {200, 400, 600, 1000, 1600, 3000}},
+       }) {
+    PartialTracker tracker(8, row.rank);
+    std::vector<AnalysedFrame> frames;
+    for (int f = 0; f < 4; ++f) {
+      std::vector<Peak> input;
+      for (const auto& [hz, amplitude] : peaks)
+        input.push_back({hz, amplitude});
+      std::sort(input.begin(), input.end(),
+                [](const Peak& a, const Peak& b) { return a.frequencyHz < b.frequencyHz; });
+      tracker.push(f, input, frames);
+    }
+    tracker.finish(frames);
+    for (const AnalysedFrame& frame : frames) {
+      std::vector<double> voices;
+      for (int s = 0; s < 6; ++s)
+        voices.push_back(frame.slots[s].frequencyHz);
+      std::sort(voices.begin(), voices.end());
+      EXPECT_EQ(voices, row.voices) << "frame " << frame.index;
+    }
+  }
+}
+
 TEST(PartialTracker, OnlyThePartialsAskedForAreFilled) {
   std::vector<std::vector<std::pair<double, double>>> input(
       6, {{100, 0.1}, {300, 0.5}, {500, 0.2}, {700, 0.4}});
