@@ -324,21 +324,29 @@ def main():
         results = {m: [] for m in methods}
         print(f"{'recording':<24}" + "".join(f"{m + ' STOI':>13}{'dist dB':>9}" for m in methods)
               + "   lag of the chain, s" * ("chain" in methods))
+        failed = False
         for wav in args.recordings:
             line = f"{os.path.basename(wav):<24}"
             lag_text = ""
-            for m in methods:
-                value, distance, lag = score_method(m, wav, folder, args.analyse, args.cli)
+            try:
+                scores = [score_method(m, wav, folder, args.analyse, args.cli) for m in methods]
+            except (OSError, EOFError, ValueError, wave.Error) as error:
+                print(f"{wav}: cannot be scored: {error}", file=sys.stderr, flush=True)
+                failed = True
+                continue
+            for m, (value, distance, lag) in zip(methods, scores):
                 results[m].append((value, distance))
                 line += f"{value:13.3f}{distance:9.2f}"
                 if m == "chain":
                     lag_text = f"   {lag:.4f}"
             print(line + lag_text, flush=True)
-        line = f"{'median':<24}"
-        for m in methods:
-            values = np.array(results[m])
-            line += f"{np.median(values[:, 0]):13.3f}{np.median(values[:, 1]):9.2f}"
-        print(line)
+        if results[methods[0]]:
+            line = f"{'median':<24}"
+            for m in methods:
+                values = np.array(results[m])
+                line += f"{np.median(values[:, 0]):13.3f}{np.median(values[:, 1]):9.2f}"
+            print(line)
+        sys.exit(1 if failed else 0)
 
 
 if __name__ == "__main__":
