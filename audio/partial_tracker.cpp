@@ -191,6 +191,7 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
     weights[freeSlots[i]] = chosenWeights[newcomers[i]];
   }
 
+  fillRests(result.slots, weights);
   keepLowSlotsLoud(result.slots, weights);
 
   // Next frame's holders: this frame's partials, and the slots of tracks resting a frame or two.
@@ -206,9 +207,33 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
   }
   holders_ = holders;
 
+  lastSlots_ = result.slots;
   result.peaks = std::move(frame.peaks);
   out.push_back(std::move(result));
   pending_.pop_front();
+}
+
+void PartialTracker::fillRests(SlotFrame& slots, std::array<double, kSlotCount>& weights) const {
+  // A track resting for a frame or two keeps sounding in its slot, on the way from where it was
+  // to where it comes back (geometric in frequency, linear in amplitude).
+  for (int slot = 0; slot < partials_; ++slot) {
+    const SlotPartial& last = lastSlots_[slot];
+    if (slots[slot].track != 0 || last.track == 0 || holders_[slot] != last.track)
+      continue;
+    for (std::size_t f = 1; f < pending_.size(); ++f) {
+      const auto seen =
+          std::find_if(pending_[f].observations.begin(), pending_[f].observations.end(),
+                       [&](const Observation& o) { return o.track == last.track && o.counted; });
+      if (seen == pending_[f].observations.end())
+        continue;
+      const double share = 1.0 / static_cast<double>(f + 1);
+      const double amplitude = last.amplitude + (seen->amplitude - last.amplitude) * share;
+      slots[slot] = {last.frequencyHz * std::pow(seen->frequencyHz / last.frequencyHz, share),
+                     amplitude, last.track};
+      weights[slot] = amplitude * amplitude;
+      break;
+    }
+  }
 }
 
 void PartialTracker::rankBySpread(

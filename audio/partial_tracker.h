@@ -92,6 +92,7 @@ class PartialTracker {
   void finalise(std::vector<AnalysedFrame>& out);
   bool livesLater(std::uint64_t track) const;
   void rankBySpread(std::vector<std::pair<double, const Observation*>>& ranked) const;
+  void fillRests(SlotFrame& slots, std::array<double, kSlotCount>& weights) const;
   void keepLowSlotsLoud(SlotFrame& slots, std::array<double, kSlotCount>& weights) const;
 
   int partials_;
@@ -101,6 +102,7 @@ class PartialTracker {
   std::deque<PendingFrame> pending_;
   FrameMotion motion_;
   std::array<std::uint64_t, kSlotCount> holders_{};  // each slot's track in the last frame out
+  SlotFrame lastSlots_{};                            // the last frame out
   // Scratch, kept to avoid allocating per frame.
   std::vector<std::pair<double, std::pair<std::size_t, std::size_t>>> pairs_;
   std::vector<bool> trackMatched_;

@@ -257,24 +257,32 @@ TEST(PartialTracker, AHarmonicSeriesMovingTenPercentAFrameKeepsItsTracks) {
 }
 
 TEST(PartialTracker, ATrackKeepsItsSlotThroughAShortGapAndTheLowSlotsStayLoud) {
-  // Partial A (200 Hz) is quiet and sits in slot 0; B..H are louder and arrive later.
+  // Partial A (200 Hz) is quiet and sits in slot 0; B..H are louder and arrive later. Everything
+  // rests in frame 6; A comes back at 204 Hz and 0.2, and ends after frame 9.
   std::vector<std::vector<std::pair<double, double>>> input;
   for (int f = 0; f < 12; ++f) {
-    std::vector<std::pair<double, double>> peaks = {{200, 0.3}};
-    if (f == 6)
-      peaks.clear();  // A rests for one frame
+    std::vector<std::pair<double, double>> peaks;
+    if (f < 10)
+      peaks.push_back(f < 6 ? std::pair{200.0, 0.3} : std::pair{204.0, 0.2});
     if (f >= 3) {
       for (int h = 2; h <= 8; ++h)
         peaks.push_back({200.0 * h + 7.0, h == 8 ? 0.35 : 0.01});
     }
+    if (f == 6)
+      peaks.clear();
     input.push_back(peaks);
   }
   const auto frames = track(8, input);
   ASSERT_EQ(frames.size(), 12u);
   const auto a = frames[0].slots[0].track;
   EXPECT_EQ(frames[5].slots[0].track, a);
-  EXPECT_EQ(frames[6].slots[0].track, 0u) << "resting: its slot waits";
+  // Resting, it sounds on in its slot, half way from where it was to where it comes back.
+  EXPECT_EQ(frames[6].slots[0].track, a);
+  EXPECT_NEAR(frames[6].slots[0].frequencyHz, std::sqrt(200.0 * 204.0), 1e-9);
+  EXPECT_NEAR(frames[6].slots[0].amplitude, 0.25, 1e-12);
   EXPECT_EQ(frames[7].slots[0].track, a) << "back in its own slot";
+  for (const int f : {10, 11})
+    EXPECT_EQ(frames[f].slots[0].track, 0u) << "an ended track is not carried on, frame " << f;
   // The loud newcomer (0.35) never sits above slot 5 while quieter ones sit below it.
   for (const auto& frame : frames) {
     for (int s = 6; s < kSlotCount; ++s)
