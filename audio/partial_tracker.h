@@ -36,7 +36,8 @@ inline constexpr double kCaptureRatio = 1.04;
 // among the `partials` strongest of its frame counts at once: a strong partial is never lost
 // because it is new.
 inline constexpr int kMinTrackFrames = 3;
-// A counted track survives this many frames without a peak before it ends.
+// A counted track survives this many frames without a peak before it ends. When it returns, its
+// slot holds it through the frames it missed, between where it was and where it came back.
 inline constexpr int kMaxGapFrames = 2;
 // Frames leave the tracker this many frames after they enter it, once their tracks are judged.
 inline constexpr int kTrackerLag = kMinTrackFrames - 1;
