@@ -26,6 +26,9 @@ constexpr std::string_view kUsage =
     "  --highest HZ        highest partial sought (default 10000)\n"
     "  --floor DB          ignore peaks weaker than this against a full-scale sine\n"
     "                      (default -80)\n"
+    "  --rank strength|spread\n"
+    "                      slots for the strongest partials (default), or for the strongest\n"
+    "                      with those near a stronger one held back\n"
     "  --channel mix|N     mix all channels (default) or take channel N (from 1)\n"
     "  --force             replace an existing output file\n"
     "  -o OUT.dat          output file (one FILE only; default FILE with .dat as extension)\n"
@@ -96,7 +99,8 @@ std::optional<std::string> parse(const std::vector<std::string>& arguments, Opti
       continue;
     }
     const bool takesValue = name == "--partials" || name == "--lowest" || name == "--highest" ||
-                            name == "--floor" || name == "--channel" || name == "-o";
+                            name == "--floor" || name == "--rank" || name == "--channel" ||
+                            name == "-o";
     if (!takesValue)
       return "unknown option '" + argument + "'";
     if (!value) {
@@ -118,6 +122,10 @@ std::optional<std::string> parse(const std::vector<std::string>& arguments, Opti
       (name == "--lowest"    ? options.settings.lowestHz
        : name == "--highest" ? options.settings.highestHz
                              : options.settings.floorDb) = *number;
+    } else if (name == "--rank") {
+      if (text != "strength" && text != "spread")
+        return "--rank must be 'strength' or 'spread', not '" + text + "'";
+      options.settings.rank = text == "spread" ? audio::Ranking::spread : audio::Ranking::strength;
     } else if (name == "--channel") {
       if (text == "mix") {
         options.channel = audio::kMixChannels;

@@ -7,12 +7,18 @@ namespace tessaline::audio {
 // Slots in a DAT frame.
 inline constexpr int kSlotCount = 8;
 
+// How a frame's partials are ranked for its slots: by strength alone, or by strength with
+// partials close to a stronger one held back, so that the rendered voices spread over the
+// spectrum (a voice's formants beside its strongest harmonics).
+enum class Ranking { strength, spread };
+
 // What the analyser looks for. Defaults are those of tessaline-analyse.
 struct AnalysisSettings {
   int partials = kSlotCount;   // slots filled per frame, 1..8; the others stay empty
   double lowestHz = 80.0;      // lowest partial sought; the window spans kWindowPeriods of it
   double highestHz = 10000.0;  // highest partial sought (and never above half the sample rate)
   double floorDb = -80.0;  // peaks weaker than this, in dB against a full-scale sine, are ignored
+  Ranking rank = Ranking::strength;
 };
 
 // Accepted ranges of the settings.

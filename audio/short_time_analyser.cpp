@@ -20,7 +20,7 @@ const AnalysisSettings& checked(int sampleRate, const AnalysisSettings& settings
 ShortTimeAnalyser::ShortTimeAnalyser(int sampleRate, const AnalysisSettings& settings)
     : sampleRate_(sampleRate),
       picker_(sampleRate, checked(sampleRate, settings)),
-      tracker_(settings.partials),
+      tracker_(settings.partials, settings.rank),
       floorAmplitude_(std::pow(10.0, settings.floorDb / 20.0)),
       buffer_(picker_.halfWindow(), 0.0f) {}
 

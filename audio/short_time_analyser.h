@@ -13,9 +13,11 @@ namespace tessaline::audio {
 // DAT frames per second of audio.
 inline constexpr int kFramesPerSecond = 60;
 
-// The sample on which frame k is centred: round(k x sampleRate / 60), with no resampling.
+// The sample on which frame k is centred: round((k + 1/2) x sampleRate / 60), with no
+// resampling. A converted frame k sounds from k/60 to (k + 1)/60 s, so it describes the middle of
+// the sound it will play.
 inline std::int64_t frameCentre(std::int64_t frame, int sampleRate) {
-  return (frame * sampleRate + kFramesPerSecond / 2) / kFramesPerSecond;
+  return ((2 * frame + 1) * sampleRate + kFramesPerSecond) / (2 * kFramesPerSecond);
 }
 
 // Frames for this many samples: every frame whose 1/60 s begins before the last sample ends,

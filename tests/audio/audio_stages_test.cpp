@@ -15,14 +15,15 @@
 namespace tessaline::audio {
 namespace {
 
-TEST(FrameGrid, FramesAreCentredOnRoundedSixtiethsAndTheLastPartialFrameCounts) {
+TEST(FrameGrid, FramesAreCentredOnTheMiddleOfTheirSixtiethAndTheLastPartialFrameCounts) {
   struct Row {
     std::int64_t frame;
     int rate;
     std::int64_t centre;
   };
-  for (const Row& row : {Row{0, 44100, 0}, Row{1, 44100, 735}, Row{1, 22050, 368},  // 367.5 up
-                         Row{3, 22050, 1103}, Row{1, 1000, 17}, Row{59, 48000, 47200}}) {
+  for (const Row& row : {Row{0, 44100, 368},  // 367.5 up
+                         Row{1, 44100, 1103}, Row{1, 22050, 551}, Row{3, 22050, 1286},
+                         Row{0, 1000, 8}, Row{59, 48000, 47600}}) {
     EXPECT_EQ(frameCentre(row.frame, row.rate), row.centre) << row.frame << " @ " << row.rate;
   }
   EXPECT_EQ(frameCountFor(0, 44100), 0);
@@ -193,43 +194,135 @@ std::vector<AnalysedFrame> track(int partials,
   return out;
 }
 
-TEST(PartialTracker, TracksShorterThanThreeFramesAreDroppedAndLongerOnesKeptFromTheirStart) {
-  const auto frames = track(8, {{{440, 0.5}},
-                                {{440, 0.5}, {1000, 0.4}},
-                                {{441, 0.5}, {1000, 0.4}},  // 1000 Hz lives two frames
-                                {{442, 0.5}},
-                                {}});
-  ASSERT_EQ(frames.size(), 5u);
+TEST(PartialTracker, WeakTracksCountAfterThreeFramesStrongOnesAtOnce) {
+  // Two slots; 440 and 660 Hz sound throughout, a blip at 1000 Hz sounds in frames 1 and 2 only
+  // (too short for the minimum life) and a partial at 1500 Hz from frame 1 on.
+  struct Row {
+    const char* name;
+    double blip;     // amplitude of the two-frame blip
+    bool blipShown;  // it reaches a slot
+    double late;     // amplitude of the partial from frame 1
+    int lateFrom;    // first frame in which it holds a slot
+  };
+  for (const Row& row : {
+           Row{"weak blip and weak newcomer", 0.1, false, 0.2, -1},
+           Row{"strong blip", 0.6, true, 0.2, -1},
+           Row{"strong newcomer", 0.1, false, 0.8, 1},
+       }) {
+    SCOPED_TRACE(row.name);
+    std::vector<std::vector<std::pair<double, double>>> input(6, {{440, 0.5}, {660, 0.45}});
+    for (int f = 1; f < 6; ++f)
+      input[f].push_back({1500, row.late});
+    for (const int f : {1, 2})
+      input[f].push_back({1000, row.blip});
+    const auto frames = track(2, input);
+    ASSERT_EQ(frames.size(), 6u);
+    for (const auto& frame : frames) {
+      bool blip = false, late = false;
+      for (const SlotPartial& slot : frame.slots) {
+        blip |= slot.frequencyHz == 1000;
+        late |= slot.frequencyHz == 1500;
+      }
+      EXPECT_EQ(blip, row.blipShown && (frame.index == 1 || frame.index == 2)) << frame.index;
+      EXPECT_EQ(late, row.lateFrom >= 0 && frame.index >= row.lateFrom) << frame.index;
+    }
+  }
+  // A weak track that lives three frames is reported from its first frame.
+  const auto frames = track(8, {{{440, 0.5}}, {{440, 0.5}}, {{441, 0.5}}, {{442, 0.5}}, {}});
   for (int f = 0; f < 4; ++f)
     EXPECT_EQ(frames[f].slots[0].frequencyHz, 440 + std::max(0, f - 1)) << f;
-  for (const auto& frame : frames)
-    EXPECT_EQ(frame.slots[1].track, 0u) << "a two-frame blip never reaches a slot";
   EXPECT_EQ(frames[4].slots[0].track, 0u);
 }
 
+TEST(PartialTracker, AHarmonicSeriesMovingTenPercentAFrameKeepsItsTracks) {
+  // Eight harmonics, the fundamental moving by 10 % a frame up, then down: every harmonic keeps
+  // one track throughout, far beyond the capture range around its last frequency.
+  std::vector<std::vector<std::pair<double, double>>> input;
+  double f0 = 150.0;
+  for (int f = 0; f < 16; ++f) {
+    std::vector<std::pair<double, double>> peaks;
+    for (int h = 1; h <= 8; ++h)
+      peaks.push_back({h * f0, 0.5 / h});
+    input.push_back(peaks);
+    f0 *= f < 8 ? 1.1 : 1.0 / 1.1;
+  }
+  const auto frames = track(8, input);
+  ASSERT_EQ(frames.size(), 16u);
+  for (const auto& frame : frames) {
+    for (int s = 0; s < kSlotCount; ++s) {
+      EXPECT_EQ(frame.slots[s].track, frames[0].slots[s].track) << frame.index << " slot " << s;
+      EXPECT_NE(frame.slots[s].track, 0u);
+    }
+  }
+}
+
 TEST(PartialTracker, ATrackKeepsItsSlotThroughAShortGapAndTheLowSlotsStayLoud) {
-  // Partial A (200 Hz) is quiet and sits in slot 0; B..H are louder and arrive later.
+  // Partial A (200 Hz) is quiet and sits in slot 0; B..H are louder and arrive later. Everything
+  // rests in frame 6; A comes back at 204 Hz and 0.2, and ends after frame 9.
   std::vector<std::vector<std::pair<double, double>>> input;
   for (int f = 0; f < 12; ++f) {
-    std::vector<std::pair<double, double>> peaks = {{200, 0.3}};
-    if (f == 6)
-      peaks.clear();  // A rests for one frame
+    std::vector<std::pair<double, double>> peaks;
+    if (f < 10)
+      peaks.push_back(f < 6 ? std::pair{200.0, 0.3} : std::pair{204.0, 0.2});
     if (f >= 3) {
       for (int h = 2; h <= 8; ++h)
         peaks.push_back({200.0 * h + 7.0, h == 8 ? 0.35 : 0.01});
     }
+    if (f == 6)
+      peaks.clear();
     input.push_back(peaks);
   }
   const auto frames = track(8, input);
   ASSERT_EQ(frames.size(), 12u);
   const auto a = frames[0].slots[0].track;
   EXPECT_EQ(frames[5].slots[0].track, a);
-  EXPECT_EQ(frames[6].slots[0].track, 0u) << "resting: its slot waits";
+  // Resting, it sounds on in its slot, half way from where it was to where it comes back.
+  EXPECT_EQ(frames[6].slots[0].track, a);
+  EXPECT_NEAR(frames[6].slots[0].frequencyHz, std::sqrt(200.0 * 204.0), 1e-9);
+  EXPECT_NEAR(frames[6].slots[0].amplitude, 0.25, 1e-12);
   EXPECT_EQ(frames[7].slots[0].track, a) << "back in its own slot";
+  for (const int f : {10, 11})
+    EXPECT_EQ(frames[f].slots[0].track, 0u) << "an ended track is not carried on, frame " << f;
   // The loud newcomer (0.35) never sits above slot 5 while quieter ones sit below it.
   for (const auto& frame : frames) {
     for (int s = 6; s < kSlotCount; ++s)
       EXPECT_LT(frame.slots[s].amplitude, 0.3) << "frame " << frame.index << " slot " << s;
+  }
+}
+
+TEST(PartialTracker, RankedBySpreadAPartialNearAStrongerOneGivesWayToADistantOne) {
+  // Harmonics of 200 Hz falling by 3 dB each, and one at 3000 Hz at -20 dB: by strength the
+  // six lowest harmonics take the six voices; by spread each half-octave's strongest comes first.
+  std::vector<std::pair<double, double>> peaks;
+  for (int h = 1; h <= 8; ++h)
+    peaks.push_back({200.0 * h, std::pow(10.0, -3.0 * (h - 1) / 20.0)});
+  peaks.push_back({3000.0, std::pow(10.0, -20.0 / 20.0)});
+  struct Row {
+    Ranking rank;
+    std::vector<double> voices;  // the first six slots, in rising frequency
+  };
+  for (const Row& row : {
+           Row{Ranking::strength, {200, 400, 600, 800, 1000, 1200}},
+           Row{Ranking::spread, {200, 400, 600, 1000, 1600, 3000}},
+       }) {
+    PartialTracker tracker(8, row.rank);
+    std::vector<AnalysedFrame> frames;
+    for (int f = 0; f < 4; ++f) {
+      std::vector<Peak> input;
+      for (const auto& [hz, amplitude] : peaks)
+        input.push_back({hz, amplitude});
+      std::sort(input.begin(), input.end(),
+                [](const Peak& a, const Peak& b) { return a.frequencyHz < b.frequencyHz; });
+      tracker.push(f, input, frames);
+    }
+    tracker.finish(frames);
+    for (const AnalysedFrame& frame : frames) {
+      std::vector<double> voices;
+      for (int s = 0; s < 6; ++s)
+        voices.push_back(frame.slots[s].frequencyHz);
+      std::sort(voices.begin(), voices.end());
+      EXPECT_EQ(voices, row.voices) << "frame " << frame.index;
+    }
   }
 }
 

@@ -102,6 +102,53 @@ TEST(AnalyserQuality, GlidesOverTwoOctavesInThreeSecondsMedianWithinThreeCents) 
   }
 }
 
+// The fundamental alone, scored against the frames of the whole tone.
+Scores fundamentalOf(const TestSignal& tone, const std::vector<audio::AnalysedFrame>& frames) {
+  TestSignal fundamental = tone;
+  fundamental.partials.resize(1);
+  return score(fundamental, frames, AnalysisSettings{}, 0.0, tone.seconds);
+}
+
+TEST(AnalyserQuality, GlidesUpToTenPercentAFrameKeepTheirFundamentalInEveryFrame) {
+  // Up for eight frames and down for eight, repeatedly, from 150 Hz: a zigzag at the given rate.
+  for (const double perFrame : {1.025, 1.05, 1.075, 1.10}) {
+    for (const int rate : kRates) {
+      TestSignal tone = harmonicTone("fast glide", rate, 1.5, [perFrame](double t) {
+        const double phase = std::fmod(60.0 * t, 16.0);
+        return 150.0 * std::pow(perFrame, phase < 8.0 ? phase : 16.0 - phase);
+      });
+      const Scores s = fundamentalOf(tone, analyseSamples(synthesise(tone), rate, {}));
+      std::printf(
+          "glide %.1f %% a frame at %d Hz: fundamental in %lld of %lld frames, median %.2f "
+          "cents\n",
+          100.0 * (perFrame - 1.0), rate, static_cast<long long>(s.found),
+          static_cast<long long>(s.present), s.medianCents());
+      EXPECT_EQ(s.found, s.present) << "fundamental in every frame at " << perFrame;
+      EXPECT_GT(s.present, 60);
+    }
+  }
+}
+
+TEST(AnalyserQuality, VibratoSixHzHundredCentsMedianWithinThreeCents) {
+  Scores all, fundamentals;
+  for (const int rate : kRates) {
+    for (const double f0 : {110.0, 220.0, 440.0, 880.0}) {
+      TestSignal tone = harmonicTone("wide vibrato", rate, 1.5, [f0](double t) {
+        return f0 * std::pow(2.0, 100.0 / 1200.0 * std::sin(2.0 * std::numbers::pi * 6.0 * t));
+      });
+      const auto frames = analyseSamples(synthesise(tone), rate, {});
+      all.add(score(tone, frames, AnalysisSettings{}, 0.0, 1.5));
+      fundamentals.add(fundamentalOf(tone, frames));
+    }
+  }
+  report("vibrato +-100 cents", all);
+  EXPECT_LE(all.medianCents(), 3.0) << "wide vibrato: median error <= 3 cents";
+  // At 880 Hz the highest harmonics sweep several hundred hertz within the window, which smears
+  // the weakest of them into the noise of their neighbours in a few frames.
+  EXPECT_GE(all.presence(), 0.98) << "wide vibrato: partials in >= 98 % of frames";
+  EXPECT_EQ(fundamentals.found, fundamentals.present) << "the fundamental in every frame";
+}
+
 }  // namespace
 }  // namespace tessaline::testing
 

@@ -11,9 +11,9 @@ messages for a SoundFont that cannot be loaded, an output that cannot be written
 without frames.
 
 Every measurement is made by the project's recording analyser (tessaline-analyse, the spectrum
-stage) when its path is given: its frame k is centred on k/60 s of the audio, while the preview plays
-DAT frame f from (120 + f)/60 s plus the synthesiser's event latency of about 2 ms, so analysed frame
-120 + f is compared with the DAT interpolated 0.63 frames before frame f. Without the analyser a
+stage) when its path is given: its frame k is centred on (k + 1/2)/60 s of the audio, while the
+preview plays DAT frame f from (120 + f)/60 s plus the synthesiser's event latency of about 2 ms, so
+analysed frame 120 + f is compared with the DAT interpolated 0.13 frames before frame f. Without the analyser a
 short numpy spectrum of the steady part of every frame stands in. Ghosts after a silence lie at the
 pitch the partial had before it, which the analyser's long window still hears: those are measured
 with the short numpy spectrum in either case.
@@ -43,7 +43,7 @@ GM_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
 BUILT_IN_SOUNDFONT = sys.argv[3] if len(sys.argv) > 3 else ""
 ANALYSER = sys.argv[4] if len(sys.argv) > 4 else ""
 ANALYSED_FRAME_ZERO = 120   # START x 60
-ANALYSIS_LAG = 0.63          # half a frame plus the event latency, in frames
+ANALYSIS_LAG = 0.13          # the event latency, in frames
 
 # Bands far enough apart (beyond the window's main lobe) that partials in them never mix.
 BANDS = [(150.0, 420.0), (1100.0, 1900.0), (3000.0, 5200.0)]
