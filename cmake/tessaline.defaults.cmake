@@ -18,7 +18,11 @@ target_compile_options(tessaline_defaults INTERFACE
 if(TESSALINE_CI)
   target_compile_options(tessaline_defaults INTERFACE -Werror)
 endif()
-if(TESSALINE_SANITIZE)
+if(TESSALINE_SANITIZE STREQUAL "thread")
+  # ThreadSanitizer, for the two threads of a conversion.
+  target_compile_options(tessaline_defaults INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tessaline_defaults INTERFACE -fsanitize=thread)
+elseif(TESSALINE_SANITIZE)
   target_compile_options(tessaline_defaults INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all
     -D_GLIBCXX_ASSERTIONS)
