@@ -14,6 +14,11 @@
 namespace tessaline {
 namespace {
 
+// The room a track image is given ahead of its first track: a sung voice's track takes about seven
+// bytes a frame.
+constexpr std::size_t kTypicalTrackBytesPerFrame = 8;
+constexpr std::size_t kMostReservedTrackBytes = std::size_t{16} << 20;
+
 SmfLayout layoutOf(const ConversionSettings& settings) {
   return SmfLayout{settings.channels, profileOf(settings.device).channelVolume, settings.tempo,
                    settings.timeBase, settings.startTime};
@@ -30,11 +35,10 @@ std::int32_t loudestOf(parallel::HelperThread& helper, FrameTable table) {
 }
 
 // Normalisation and the pitch matrix on both threads, in chunks of rows that each silences and
-// takes the pitches of while they are in its cache (the pitch rows read frequencies only): the
-// caller from the first frame forwards, the helper from the last frame backwards, until the two
-// meet. The pitch rows below pitchesFrom are filled already.
+// takes the pitches of while they are in its cache: the caller from the first frame forwards, the
+// helper from the last frame backwards, until the two meet.
 void normaliseWithPitches(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                          FrameTable table, std::int32_t maxAmplitude, std::int32_t pitchesFrom) {
+                          FrameTable table, std::int32_t maxAmplitude) {
   constexpr std::int32_t kRowsPerChunk = 1024;
   sizePitchMatrix(table, workspace.pitches);
   if (table.frameCount >= kFramesWorthKeepingLogs)
@@ -45,10 +49,7 @@ void normaliseWithPitches(ConversionWorkspace& workspace, const ConversionSettin
     const std::int32_t begin = chunk * kRowsPerChunk;
     const std::int32_t end = std::min(begin + kRowsPerChunk, frames);
     silenceQuietSlots(table, settings.voices, settings.channels, maxAmplitude, begin, end);
-    if (end > pitchesFrom) {
-      fillPitchRows(table, settings.voices, workspace.pitches, std::max(begin, pitchesFrom), end,
-                    workspace.logs);
-    }
+    fillPitchRows(table, settings.voices, workspace.pitches, begin, end, workspace.logs);
   };
   workspace.helper.forkJoin(
       [&] {
@@ -108,13 +109,13 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
   return emit(image.bytes());
 }
 
-// Stages 2 to 6, on the frames read.
+// Stages 2 to 6, on the frames read (with their loudest amplitude when the read found it, else 0).
 std::string convertFrames(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                          FrameTable table, FoundDuringRead found, const SmfSink& sink) {
+                          FrameTable table, std::int32_t maxAmplitude, const SmfSink& sink) {
   // 2, 3. Normalisation and the pitch of every slot.
-  const std::int32_t maxAmplitude =
-      found.maxAmplitude != 0 ? found.maxAmplitude : loudestOf(workspace.helper, table);
-  normaliseWithPitches(workspace, settings, table, maxAmplitude, found.pitchRowsFilled);
+  if (maxAmplitude == 0)
+    maxAmplitude = loudestOf(workspace.helper, table);
+  normaliseWithPitches(workspace, settings, table, maxAmplitude);
   // 4. Tracking: every slot continues the partial it held in the frame before.
   if (settings.pitchSort)
     trackPartials(table, settings.voices, workspace.pitches, workspace.tracking, workspace.helper);
@@ -141,13 +142,14 @@ std::string convertFrames(ConversionWorkspace& workspace, const ConversionSettin
 std::string convert(ConversionWorkspace& workspace, const ConversionSettings& settings,
                     const DatSource& source, const SmfSink& sink) {
   try {
-    // 1. The frames of the DAT file, and what the work beside the read found.
-    FoundDuringRead found;
-    const DatReadResult dat = readDat(source, kFrameTablePadding,
-                                      workspace.schedule.besideRead(workspace, settings, found));
+    // 1. The frames of the DAT file, and their loudest amplitude where it is found as they arrive.
+    std::int32_t maxAmplitude = 0;
+    const DatReadResult dat =
+        readDat(source, kFrameTablePadding,
+                workspace.schedule.besideRead(workspace, settings, maxAmplitude));
     if (!dat.error.empty())
       return dat.error;
-    return convertFrames(workspace, settings, dat.table, found, sink);
+    return convertFrames(workspace, settings, dat.table, maxAmplitude, sink);
   } catch (const std::bad_alloc&) {
     return std::string(kMsgNoMemory);  // the tables or the tracks could not grow
   }
@@ -155,7 +157,7 @@ std::string convert(ConversionWorkspace& workspace, const ConversionSettings& se
 
 void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
                           FrameTable table) {
-  convertFrames(workspace, settings, table, FoundDuringRead(), SmfSink::memory());
+  convertFrames(workspace, settings, table, 0, SmfSink::memory());
 }
 
 ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSettings& settings) {

@@ -33,18 +33,6 @@ class SlotTable {
     }
     rowCount_ = rows;
   }
-  // Hands the storage over to another use, leaving the table empty: once the table has been
-  // filled, every page of it is in memory.
-  platform::LargeBlock releaseStorage() {
-    platform::LargeBlock block;
-    if (rows_ != nullptr) {
-      block.capacity =
-          platform::largeBlockCapacity(std::max<std::size_t>(capacity_, 1) * sizeof(Row));
-      block.bytes.reset(reinterpret_cast<std::uint8_t*>(rows_.release()));
-    }
-    rowCount_ = capacity_ = 0;
-    return block;
-  }
   // Makes the pages of the storage present now, ahead of the writes that would fault them in.
   void prefault() { platform::prefaultPages(rows_.get(), capacity_ * sizeof(Row)); }
   std::size_t rowCount() const { return rowCount_; }

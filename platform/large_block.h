@@ -42,17 +42,8 @@ void adviseLargePages(void* start, std::size_t bytes) noexcept;
 inline constexpr std::size_t kPrefaultFromBytes = std::size_t{64} << 10;
 void prefaultPages(void* start, std::size_t bytes) noexcept;
 
-// The bytes that allocateLargeBlock(bytes) has room for: bytes, or whole large pages.
-std::size_t largeBlockCapacity(std::size_t bytes) noexcept;
-
 struct FreeBlock {
   void operator()(void* block) const { std::free(block); }
-};
-
-// A block from allocateLargeBlock handed from one owner to another, with the room it has.
-struct LargeBlock {
-  std::unique_ptr<std::uint8_t[], FreeBlock> bytes;
-  std::size_t capacity = 0;
 };
 
 // An owned array of trivial entries in a large block, contents unset; throws std::bad_alloc when

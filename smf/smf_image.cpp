@@ -52,14 +52,6 @@ void SmfImage::reserve(std::size_t bytes) {
   platform::prefaultPages(bytes_.get() + size_, capacity_ - size_);
 }
 
-void SmfImage::adopt(platform::LargeBlock block) {
-  size_ = 0;
-  if (block.bytes == nullptr || block.capacity <= capacity_)
-    return;
-  bytes_.reset(block.bytes.release());
-  capacity_ = block.capacity;
-}
-
 void SmfImage::patchLength(std::size_t offset, std::uint32_t value) {
   for (int i = 0; i < 4; ++i) {
     bytes_.get()[offset + static_cast<std::size_t>(i)] =

@@ -20,9 +20,10 @@ namespace tessaline {
 namespace {
 
 // Frame lane i holds the comparison of frames[i + 1] with frames[i]: eight lanes of 256 bits with
-// AVX2. The functions that handle these values take the lane count as a parameter and are inlined
-// into an entry point compiled for AVX2 (searchLanes8), which runs only where the processor has
-// it; the rest of the program stays on the baseline instruction set.
+// AVX2, sixteen of 512 bits with AVX-512. The functions that handle these values take the lane
+// count as a parameter and are inlined into an entry point compiled for its instruction set
+// (searchLanes8, searchLanes16), which runs only where the processor has it; the rest of the
+// program stays on the baseline instruction set.
 template <int lanes>
 struct LaneVectors;
 template <>
@@ -30,6 +31,12 @@ struct LaneVectors<8> {
   using Ints = std::int32_t __attribute__((vector_size(32)));
   using HalfInts = std::int32_t __attribute__((vector_size(16)));
   using Doubles = double __attribute__((vector_size(32)));  // half the lanes
+};
+template <>
+struct LaneVectors<16> {
+  using Ints = std::int32_t __attribute__((vector_size(64)));
+  using HalfInts = std::int32_t __attribute__((vector_size(32)));
+  using Doubles = double __attribute__((vector_size(64)));
 };
 #define TESSALINE_ON_LANES __attribute__((always_inline)) inline
 // They pass vectors by value: never across a call, as they are always inlined, so the warning
@@ -276,12 +283,18 @@ TESSALINE_ON_LANES void searchLanes(const AnalysisFrame* frames, const PitchMatr
   }
 }
 
-// The entry point, compiled for AVX2.
+// The entry points, one for each instruction set.
 template <int voices>
 __attribute__((target("avx2"))) void searchLanes8(const AnalysisFrame* frames,
                                                   const PitchMatrix::Row* pitches,
                                                   std::size_t groups, std::uint32_t* orders) {
   searchLanes<8, voices>(frames, pitches, groups, orders);
+}
+template <int voices>
+__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))) void searchLanes16(
+    const AnalysisFrame* frames, const PitchMatrix::Row* pitches, std::size_t groups,
+    std::uint32_t* orders) {
+  searchLanes<16, voices>(frames, pitches, groups, orders);
 }
 
 using LaneSearch = void (*)(const AnalysisFrame*, const PitchMatrix::Row*, std::size_t,
@@ -291,17 +304,26 @@ template <std::size_t... voices>
 constexpr std::array<LaneSearch, sizeof...(voices)> laneSearches8(std::index_sequence<voices...>) {
   return {&searchLanes8<static_cast<int>(voices) + 2>...};
 }
+template <std::size_t... voices>
+constexpr std::array<LaneSearch, sizeof...(voices)> laneSearches16(std::index_sequence<voices...>) {
+  return {&searchLanes16<static_cast<int>(voices) + 2>...};
+}
 constexpr auto kLaneSearches8 = laneSearches8(std::make_index_sequence<kSlotsPerFrame - 1>());
+constexpr auto kLaneSearches16 = laneSearches16(std::make_index_sequence<kSlotsPerFrame - 1>());
 
 }  // namespace
 
 std::size_t searchLaneCount() {
-  return __builtin_cpu_supports("avx2") ? kSearchLanes : 0;
+  if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+      __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+    return 16;
+  return __builtin_cpu_supports("avx2") ? 8 : 0;
 }
 
 void searchFrameLanes(const AnalysisFrame* frames, const PitchMatrix::Row* pitches, int voices,
-                      std::size_t groups, std::uint32_t* orders) {
-  kLaneSearches8[static_cast<std::size_t>(voices - 2)](frames, pitches, groups, orders);
+                      std::size_t lanes, std::size_t groups, std::uint32_t* orders) {
+  const auto& searches = lanes == 16 ? kLaneSearches16 : kLaneSearches8;
+  searches[static_cast<std::size_t>(voices - 2)](frames, pitches, groups, orders);
 }
 
 #else
@@ -310,7 +332,7 @@ std::size_t searchLaneCount() {
   return 0;
 }
 
-void searchFrameLanes(const AnalysisFrame*, const PitchMatrix::Row*, int, std::size_t,
+void searchFrameLanes(const AnalysisFrame*, const PitchMatrix::Row*, int, std::size_t, std::size_t,
                       std::uint32_t*) {}
 
 #endif

@@ -8,8 +8,8 @@
 
 namespace tessaline {
 
-// The frames searchFrameLanes takes at once.
-inline constexpr std::size_t kSearchLanes = 8;
+// The most frames searchFrameLanes takes at once.
+inline constexpr std::size_t kMaxSearchLanes = 16;
 
 // Set in a packed order (see PackedOrder) when another order costs as little.
 inline constexpr std::uint32_t kAmbiguousOrder = 1u << 31;
@@ -20,17 +20,17 @@ inline constexpr std::uint32_t kSwapAlternative = 1u << 30;
 inline constexpr int kSwapFirstShift = 24;
 inline constexpr int kSwapSecondShift = 27;
 
-// How many frames searchFrameLanes takes at once on this processor: kSearchLanes with AVX2, 0 where
-// it cannot run (other processors, and Windows builds, whose compiler does not keep vector values
-// on the stack aligned).
+// How many frames searchFrameLanes takes at once on this processor: 16 with AVX-512 (F, DQ, BW
+// and VL), 8 with AVX2, 0 where it cannot run (other processors, and Windows builds, whose
+// compiler does not keep vector values on the stack aligned).
 std::size_t searchLaneCount();
 
-// The cheapest order of frames[1 .. groups * kSearchLanes], each after the frame before it as it
-// stands, for voices 2 .. 8, kSearchLanes frames at a time: orders[i] is frame i+1's order packed,
-// the one closestOrder picks, with kAmbiguousOrder set when another order costs as little (and
-// kSwapAlternative where it applies). pitches[i] is frames[i]'s row. Only where searchLaneCount()
-// is not 0.
+// The cheapest order of frames[1 .. groups * lanes], each after the frame before it as it stands,
+// for voices 2 .. 8, lanes frames at a time: orders[i] is frame i+1's order packed, the one
+// closestOrder picks, with kAmbiguousOrder set when another order costs as little (and
+// kSwapAlternative where it applies). pitches[i] is frames[i]'s row. lanes is 8 or 16, at most
+// searchLaneCount().
 void searchFrameLanes(const AnalysisFrame* frames, const PitchMatrix::Row* pitches, int voices,
-                      std::size_t groups, std::uint32_t* orders);
+                      std::size_t lanes, std::size_t groups, std::uint32_t* orders);
 
 }  // namespace tessaline

@@ -203,7 +203,8 @@ class ChunkedTracker {
     std::size_t f = firstFrame(chunk);
     if (lanes_ != 0) {
       const std::size_t groups = (endFrame(chunk) - f) / lanes_;
-      searchFrameLanes(&table_.frames[f - 1], &pitches_[f - 1], voices, groups, &orders_[f][0]);
+      searchFrameLanes(&table_.frames[f - 1], &pitches_[f - 1], voices, lanes_, groups,
+                       &orders_[f][0]);
       f += groups * lanes_;
     }
     for (; f < endFrame(chunk); ++f) {

@@ -56,24 +56,6 @@ TEST(BuildPitchMatrix, IsSizedFromTheFrameCountOfEachTable) {
   EXPECT_EQ(pitches.rowCount(), 0u);
 }
 
-// A filled table hands its whole block over, rows and all, and is sized afresh afterwards.
-TEST(SlotTable, HandsItsStorageOverAndStartsAgainEmpty) {
-  PitchMatrix pitches;
-  for (const std::size_t rows : {std::size_t{10}, std::size_t{300000}}) {
-    SCOPED_TRACE(rows);
-    pitches.reset(rows);
-    pitches[rows - 1][7] = 77;
-    const auto* const first = &pitches[0];
-    platform::LargeBlock block = pitches.releaseStorage();
-    EXPECT_EQ(pitches.rowCount(), 0u);
-    ASSERT_EQ(block.bytes.get(), reinterpret_cast<const std::uint8_t*>(first));
-    EXPECT_GE(block.capacity, rows * sizeof(PitchMatrix::Row));
-    EXPECT_EQ(reinterpret_cast<const PitchMatrix::Row*>(block.bytes.get())[rows - 1][7], 77);
-    pitches.reset(3);
-    EXPECT_EQ(pitches[2][7], 0);
-  }
-}
-
 TEST(FillPitchRows, TakesTheSamePitchesFromKeptLogarithms) {
   const std::int32_t fields[] = {4400,
                                  4401,

@@ -216,11 +216,13 @@ class RandomFrames {
   std::mt19937 rng_;
 };
 
-// The first search one frame at a time, and on vector lanes where this processor has them.
+// The first search one frame at a time, and on each width of vector lanes this processor has.
 std::vector<std::size_t> searchesToTry() {
   std::vector<std::size_t> lanes = {0};
-  if (searchLaneCount() != 0)
-    lanes.push_back(searchLaneCount());
+  for (std::size_t width : {std::size_t{8}, std::size_t{16}}) {
+    if (width <= searchLaneCount())
+      lanes.push_back(width);
+  }
   return lanes;
 }
 
@@ -317,32 +319,33 @@ TEST(TrackPartials, ChainsLikeThePlainSearchOverSungNotes) {
   }
 }
 
-// Eight frames at a time on vector lanes: each frame's order, whether another order
+// Eight or sixteen frames at a time on vector lanes: each frame's order, whether another order
 // costs as little and which when it is the only other, against every order costed term by term.
 // Windows of random frames, now and then with a frame repeated (every order of its silent or equal
 // slots ties) or negative amplitudes.
 TEST(LaneSearch, FindsTheOrderAndTheTiesOfThePlainSearch) {
   if (searchLaneCount() == 0)
     GTEST_SKIP() << "no vector lanes on this processor";
-  {
-    constexpr std::size_t lanes = kSearchLanes;
+  for (const std::size_t lanes : searchesToTry()) {
+    if (lanes == 0)
+      continue;
     for (int voices = 2; voices <= kSlotsPerFrame; ++voices) {
-      SCOPED_TRACE(::testing::Message() << voices << " voices");
+      SCOPED_TRACE(::testing::Message() << voices << " voices, " << lanes << " lanes");
       const auto permutations = testing::literalOrders(voices);
       RandomFrames random(200u + static_cast<unsigned>(voices));
       const int windows = voices <= 6 ? 300 : 8;  // 8! orders each for the longest
       for (int window = 0; window < windows; ++window) {
         constexpr std::size_t kGroups = 2;  // the second laid out while the first is searched
-        std::array<AnalysisFrame, kGroups * kSearchLanes + 1> frames;
-        std::array<PitchMatrix::Row, kGroups * kSearchLanes + 1> pitches;
+        std::array<AnalysisFrame, kGroups * kMaxSearchLanes + 1> frames;
+        std::array<PitchMatrix::Row, kGroups * kMaxSearchLanes + 1> pitches;
         for (std::size_t f = 0; f <= kGroups * lanes; ++f) {
           frames[f] = f > 0 && window % 7 == 0 && f % 3 == 0 ? frames[f - 1] : random.next();
           if (window % 5 == 1)
             frames[f].slots[f % kSlotsPerFrame].amplitude = -1 - static_cast<std::int32_t>(f);
           pitches[f] = random.pitchesOf(frames[f]);
         }
-        std::array<std::uint32_t, kGroups * kSearchLanes> orders{};
-        searchFrameLanes(frames.data(), pitches.data(), voices, kGroups, orders.data());
+        std::array<std::uint32_t, kGroups * kMaxSearchLanes> orders{};
+        searchFrameLanes(frames.data(), pitches.data(), voices, lanes, kGroups, orders.data());
         for (std::size_t lane = 0; lane < kGroups * lanes; ++lane) {
           SCOPED_TRACE(::testing::Message() << "window " << window << " lane " << lane);
           std::int64_t cheapest = INT64_MAX;
