@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace tessaline::parallel {
 
@@ -15,12 +16,17 @@ namespace tessaline::parallel {
 // caller's part runs first and the helper's after it on the same thread, and neither waits.
 //
 // Progress is told through one atomic word: its owner stores the new value and then calls
-// notify_all() on the word (publish); a waiter watches it for a short while, as the other side
-// usually follows soon, and then sleeps on it until it changes (awaitUntil).
+// notify_all() on the word (publish). A waiter watches it for a short while, as the other side
+// usually follows soon; then, for a bounded while, gives its processor up between looks, as on a
+// busy machine the other side may be waiting for one; and then sleeps on the word until it
+// changes (awaitUntil).
 
 // How long a waiter watches before it sleeps: waking a sleeping thread costs as much as a stage
 // of a short file, but with a single processor to run on, watching only keeps the other side off.
 std::chrono::microseconds watchTime() noexcept;
+
+// How long a waiter yields before it sleeps.
+inline constexpr std::chrono::milliseconds kYieldTime{2};
 
 inline void pauseOnce() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -44,6 +50,15 @@ T awaitUntil(const std::atomic<T>& word, const Ready& ready) {
     if (round % 64 == 0 && std::chrono::steady_clock::now() > until)
       break;
   }
+  // Sleeping costs a wake-up that a busy machine may hand out late; yielding keeps the waiter
+  // ready to run the moment the other side has published.
+  const auto yieldUntil = std::chrono::steady_clock::now() + kYieldTime;
+  do {
+    std::this_thread::yield();
+    seen = word.load(std::memory_order_acquire);
+    if (ready(seen))
+      return seen;
+  } while (std::chrono::steady_clock::now() < yieldUntil);
   for (;;) {
     word.wait(seen, std::memory_order_acquire);
     seen = word.load(std::memory_order_acquire);
