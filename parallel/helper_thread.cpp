@@ -1,5 +1,6 @@
 #include "parallel/helper_thread.h"
 
+#include <chrono>
 #include <cstdint>
 #include <system_error>
 #include <thread>
@@ -25,8 +26,9 @@ struct HelperThread::Helper {
 
   void loop() {
     for (std::uint32_t done = 0;;) {
-      const std::uint32_t seen =
-          awaitUntil(posted, [done](std::uint32_t p) { return p >> 1 != done || (p & 1) != 0; });
+      const std::uint32_t seen = awaitUntil(
+          posted, [done](std::uint32_t p) { return p >> 1 != done || (p & 1) != 0; },
+          std::chrono::microseconds(0));
       if (seen >> 1 == done)
         return;  // stopping, and no task left
       try {

@@ -26,7 +26,7 @@ namespace tessaline::parallel {
 std::chrono::microseconds watchTime() noexcept;
 
 // How long a waiter yields before it sleeps.
-inline constexpr std::chrono::milliseconds kYieldTime{2};
+inline constexpr std::chrono::microseconds kYieldTime{2000};
 
 inline void pauseOnce() noexcept {
 #if defined(__x86_64__) || defined(__i386__)
@@ -35,9 +35,11 @@ inline void pauseOnce() noexcept {
 }
 
 // Returns the first value of word for which ready(value) holds; the writes made before that value
-// was published are visible.
+// was published are visible. yieldTime: how long to yield before sleeping (0 for a wait that may
+// be long, as the helper's for its next task: yielding would only burn a processor).
 template <typename T, typename Ready>
-T awaitUntil(const std::atomic<T>& word, const Ready& ready) {
+T awaitUntil(const std::atomic<T>& word, const Ready& ready,
+             std::chrono::microseconds yieldTime = kYieldTime) {
   T seen = word.load(std::memory_order_acquire);
   if (ready(seen))
     return seen;
@@ -52,13 +54,13 @@ T awaitUntil(const std::atomic<T>& word, const Ready& ready) {
   }
   // Sleeping costs a wake-up that a busy machine may hand out late; yielding keeps the waiter
   // ready to run the moment the other side has published.
-  const auto yieldUntil = std::chrono::steady_clock::now() + kYieldTime;
-  do {
+  const auto yieldUntil = std::chrono::steady_clock::now() + yieldTime;
+  while (std::chrono::steady_clock::now() < yieldUntil) {
     std::this_thread::yield();
     seen = word.load(std::memory_order_acquire);
     if (ready(seen))
       return seen;
-  } while (std::chrono::steady_clock::now() < yieldUntil);
+  }
   for (;;) {
     word.wait(seen, std::memory_order_acquire);
     seen = word.load(std::memory_order_acquire);
