@@ -3,11 +3,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analysis/normalise.h"
-#include "analysis/partial_tracking.h"
 #include "bench/synthetic_partials.h"
+#include "frames/normalise.h"
 #include "notes/note_segmentation.h"
 #include "tests/support/literal_segmentation.h"
+#include "tracking/slot_tracking.h"
 
 namespace tessaline::bench {
 namespace {
@@ -26,14 +26,13 @@ void segment(benchmark::State& state) {
   const std::int32_t loudest = normaliseFrames(loaded.table(), kVoices, kChannels);
   PitchMatrix pitches;
   buildPitchMatrix(loaded.table(), kChannels, pitches);
-  PermutationTable permutations;
-  trackPartials(loaded.table(), kVoices, pitches, permutations);
+  trackPartials(loaded.table(), kVoices, pitches);
   const std::vector<AnalysisFrame> tracked(loaded.table().frames,
                                            loaded.table().frames + loaded.table().frameCount);
   LoadedFrames table(tracked);
   NoteStartMatrix noteStarts;
   OccupancyMatrix occupancy;
-  SecondCore cores;
+  parallel::HelperThread helper;
   for (auto _ : state) {
     state.PauseTiming();
     table.restore();
@@ -43,7 +42,7 @@ void segment(benchmark::State& state) {
                    occupancy);
     } else if constexpr (way == Way::bothCores) {
       segmentNotes(table.table(), pitches, kVoices, kChannels, kDevice, loudest, noteStarts,
-                   occupancy, cores);
+                   occupancy, helper);
     } else {
       testing::literalSegmentNotes(table.table(), pitches, kVoices, kChannels, kDevice, loudest,
                                    noteStarts, occupancy);

@@ -4,10 +4,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include "analysis/normalise.h"
-#include "analysis/partial_tracking.h"
 #include "bench/synthetic_partials.h"
+#include "frames/normalise.h"
 #include "tests/support/literal_tracking.h"
+#include "tracking/slot_tracking.h"
 
 namespace tessaline::bench {
 namespace {
@@ -15,28 +15,26 @@ namespace {
 constexpr int kChannels = 8;
 
 // The first search one frame at a time, as on a processor without vector lanes.
-void trackOneFrameAtATime(FrameTable table, int voices, PitchMatrix& pitches,
-                          PermutationTable& permutations) {
+void trackOneFrameAtATime(FrameTable table, int voices, PitchMatrix& pitches) {
   TrackingScratch scratch;
   scratch.searchLanes = 0;
-  SecondCore cores;
-  trackPartials(table, voices, pitches, permutations, scratch, cores);
+  parallel::HelperThread helper;
+  trackPartials(table, voices, pitches, scratch, helper);
 }
 
-template <void (*track)(FrameTable, int, PitchMatrix&, PermutationTable&)>
+template <void (*track)(FrameTable, int, PitchMatrix&)>
 void trackTenMinutes(benchmark::State& state) {
   const int voices = static_cast<int>(state.range(0));
   std::vector<AnalysisFrame> frames = syntheticPartials(10 * kFramesPerMinute);
   normaliseFrames({frames.data(), static_cast<std::int32_t>(frames.size())}, voices, kChannels);
   LoadedFrames normalised(frames);
   PitchMatrix pitches;
-  PermutationTable permutations;
   for (auto _ : state) {
     state.PauseTiming();
     normalised.restore();
     buildPitchMatrix(normalised.table(), kChannels, pitches);
     state.ResumeTiming();
-    track(normalised.table(), voices, pitches, permutations);
+    track(normalised.table(), voices, pitches);
     benchmark::DoNotOptimize(normalised.table().frames);
   }
   state.counters["frames"] = normalised.table().frameCount;

@@ -18,7 +18,11 @@ target_compile_options(tessaline_defaults INTERFACE
 if(TESSALINE_CI)
   target_compile_options(tessaline_defaults INTERFACE -Werror)
 endif()
-if(TESSALINE_SANITIZE)
+if(TESSALINE_SANITIZE STREQUAL "thread")
+  # ThreadSanitizer, for the two threads of a conversion.
+  target_compile_options(tessaline_defaults INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(tessaline_defaults INTERFACE -fsanitize=thread)
+elseif(TESSALINE_SANITIZE)
   target_compile_options(tessaline_defaults INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all
     -D_GLIBCXX_ASSERTIONS)
@@ -35,7 +39,7 @@ endif()
 # tessaline_library(<name> [INNER_LOOPS] SOURCES ... DEPENDS ...): a core static library with the
 # alias tessaline::<name>. INNER_LOOPS: a stage that runs for every frame of a conversion. Those are
 # optimised at -O3 in every build but Debug (and the fuzzers'): it vectorises tracking's cost
-# matrix and search and makes a conversion a quarter to a third faster. It changes no result:
+# matrix and search (docs/performance.md gives what it gains). It changes no result:
 # there is no fast-math and no contraction, and no reduction of doubles is re-ordered.
 function(tessaline_library name)
   cmake_parse_arguments(ARG "INNER_LOOPS" "" "SOURCES;DEPENDS" ${ARGN})

@@ -1,17 +1,12 @@
 #include "convert/conversion.h"
 
 #include <algorithm>
-#include <atomic>
 #include <new>
-#include <thread>
 #include <utility>
 
-#include "analysis/chunks_from_both_ends.h"
-#include "analysis/dat_reader.h"
-#include "analysis/normalise.h"
-#include "analysis/partial_tracking.h"
-#include "convert/track_relay.h"
-#include "notes/note_segmentation.h"
+#include "frames/normalise.h"
+#include "parallel/chunks_from_both_ends.h"
+#include "parallel/ordered_relay.h"
 #include "smf/channel_events.h"
 #include "smf/smf_file_writer.h"
 #include "smf/smf_layout.h"
@@ -19,11 +14,8 @@
 namespace tessaline {
 namespace {
 
-// From this many frames on, keeping logarithms pays for its table: setting up 2 MiB costs about
-// as much as all the logarithms of a few minutes of frames.
-constexpr std::int32_t kFramesWorthKeepingLogs = 50000;
-
-// A sung voice's track takes about seven bytes a frame.
+// The room a track image is given ahead of its first track: a sung voice's track takes about seven
+// bytes a frame.
 constexpr std::size_t kTypicalTrackBytesPerFrame = 8;
 constexpr std::size_t kMostReservedTrackBytes = std::size_t{16} << 20;
 
@@ -32,29 +24,34 @@ SmfLayout layoutOf(const ConversionSettings& settings) {
                    settings.timeBase, settings.startTime};
 }
 
-// Normalisation and the pitch matrix on both cores, in chunks of rows that each core silences
-// and takes the pitches of while they are in its cache (the pitch rows read frequencies only):
-// the caller from the first frame forwards, the helper from the last frame backwards, until the
-// two meet. The pitch rows below pitchesFrom are filled already.
+// The loudest amplitude of the table, its halves on both threads.
+std::int32_t loudestOf(parallel::HelperThread& helper, FrameTable table) {
+  const std::int32_t frames = std::max(table.frameCount, 0);
+  std::int32_t firstHalf = 1;
+  std::int32_t secondHalf = 1;
+  helper.forkJoin([&] { secondHalf = loudestAmplitude(table, frames / 2, frames); },
+                  [&] { firstHalf = loudestAmplitude(table, 0, frames / 2); });
+  return std::max(firstHalf, secondHalf);
+}
+
+// Normalisation and the pitch matrix on both threads, in chunks of rows that each silences and
+// takes the pitches of while they are in its cache: the caller from the first frame forwards, the
+// helper from the last frame backwards, until the two meet.
 void normaliseWithPitches(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                          FrameTable table, std::int32_t maxAmplitude,
-                          std::int32_t pitchesFrom = 0) {
+                          FrameTable table, std::int32_t maxAmplitude) {
   constexpr std::int32_t kRowsPerChunk = 1024;
   sizePitchMatrix(table, workspace.pitches);
   if (table.frameCount >= kFramesWorthKeepingLogs)
     workspace.logs.prepare();  // without a table the logarithms are simply worked out each time
   const std::int32_t frames = std::max(table.frameCount, 0);
-  ChunksFromBothEnds chunks(frames / kRowsPerChunk + 1);
+  parallel::ChunksFromBothEnds chunks(frames / kRowsPerChunk + 1);
   const auto fillChunk = [&](std::int32_t chunk) {
     const std::int32_t begin = chunk * kRowsPerChunk;
     const std::int32_t end = std::min(begin + kRowsPerChunk, frames);
     silenceQuietSlots(table, settings.voices, settings.channels, maxAmplitude, begin, end);
-    if (end > pitchesFrom) {
-      fillPitchRows(table, settings.voices, workspace.pitches, std::max(begin, pitchesFrom), end,
-                    workspace.logs);
-    }
+    fillPitchRows(table, settings.voices, workspace.pitches, begin, end, workspace.logs);
   };
-  workspace.cores.split(
+  workspace.helper.forkJoin(
       [&] {
         for (std::int32_t chunk = 0; chunks.takeLast(chunk);)
           fillChunk(chunk);
@@ -65,44 +62,15 @@ void normaliseWithPitches(ConversionWorkspace& workspace, const ConversionSettin
       });
 }
 
-// Partial tracking and note segmentation, in place on the normalised frame table whose pitch
-// matrix is filled.
-void trackAndSegment(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                     FrameTable table, std::int32_t maxAmplitude) {
-  if (profileOf(settings.device).bendGainCorrection)
-    workspace.bendGains.build();
-  if (settings.pitchSort) {
-    trackPartials(table, settings.voices, workspace.pitches, workspace.permutations,
-                  workspace.tracking, workspace.cores);
-  }
-  segmentNotes(table, workspace.pitches, settings.voices, settings.channels, settings.device,
-               maxAmplitude, workspace.noteStarts, workspace.occupancy, workspace.cores);
-}
-
-// Normalisation, partial tracking and note segmentation, in place on the frame table; returns
-// the loudest amplitude.
-std::int32_t prepareFrames(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                           FrameTable table) {
-  const std::int32_t frames = std::max(table.frameCount, 0);
-  std::int32_t firstHalf = 1;
-  std::int32_t secondHalf = 1;
-  workspace.cores.split([&] { secondHalf = loudestAmplitude(table, frames / 2, frames); },
-                        [&] { firstHalf = loudestAmplitude(table, 0, frames / 2); });
-  const std::int32_t maxAmplitude = std::max(firstHalf, secondHalf);
-  normaliseWithPitches(workspace, settings, table, maxAmplitude);
-  trackAndSegment(workspace, settings, table, maxAmplitude);
-  return maxAmplitude;
-}
-
-using ChunkWriter = platform::ByteWriter;
-
 // Builds the MIDI file part by part and hands the parts to emit in file order: the header with
 // the first channel track, the other channel tracks, the conductor track; so only two tracks are
 // ever in memory. Each channel's stream starts from the reference frequency that the channels
 // before it leave, found first, so the tracks can be built in any order. Returns false as soon
 // as emit does.
 bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                FrameTable table, std::int32_t maxAmplitude, const ChunkWriter& emit) {
+                FrameTable table, std::int32_t maxAmplitude, const platform::ByteWriter& emit) {
+  if (profileOf(settings.device).bendGainCorrection)
+    workspace.bendGains.build();
   const SmfLayout layout = layoutOf(settings);
   const ChannelStreamContext first{
       table,          maxAmplitude,      workspace.noteStarts, settings.device,
@@ -114,12 +82,13 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
     startReference[static_cast<std::size_t>(c)] = handOn.referenceFrequency;
     handOn.referenceFrequency = referenceAfterChannel(handOn, c);
   }
-  // Room for a typical track, made ready by the core that builds in the image as it takes its first
-  // track: growing into fresh memory in the middle of a track stalled it for milliseconds now and
-  // then, and the next track waited for it.
+  // Room for a typical track, made ready by the thread that builds in the image as it takes its
+  // first track: growing into fresh memory in the middle of a track stalled it now and then, and
+  // the next track waited for it.
   const auto typicalTrack =
       static_cast<std::size_t>(std::max(table.frameCount, 0)) * kTypicalTrackBytesPerFrame;
-  const TrackBuilder buildTrack = [&](int channel, SmfImage& image) {
+  const auto buildTrack = [&](int channel, SmfImage& image) {
+    image.clear();
     image.reserve(std::min(typicalTrack, kMostReservedTrackBytes));
     if (channel == 0)
       writeHeaderChunk(image, layout);  // the header goes out with the first track
@@ -131,165 +100,71 @@ bool produceSmf(ConversionWorkspace& workspace, const ConversionSettings& settin
                       });
   };
   SmfImage& image = workspace.tracks[0].image;
-  if (!relayTracks(settings.channels, workspace.cores, image, workspace.tracks[1].image, buildTrack,
-                   emit))
+  if (!parallel::relayInOrder(settings.channels, workspace.helper, image, workspace.tracks[1].image,
+                              buildTrack,
+                              [&emit](const SmfImage& track) { return emit(track.bytes()); }))
     return false;
   image.clear();
   writeConductorTrack(image, layout);
   return emit(image.bytes());
 }
 
-// A table's block, once the table is done with, becomes a track image's room: its pages are in
-// memory already, where fresh ones would cost a fault each. A block larger than a track's usual
-// room goes back instead, before the tracks take theirs, which keeps the peak of the largest files
-// down.
-void makeTrackRoom(platform::LargeBlock block, SmfImage& image) {
-  if (block.capacity <= kMostReservedTrackBytes)
-    image.adopt(std::move(block));
-}
-
-// Sizes the large tables of a conversion of frames frames, before the file is read: sized on the
-// helper beside the read, they made 10-minute conversions some 4 % slower. Best effort: a table
-// that cannot be had now is asked for again, and reported, by its stage.
-void sizeTables(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                std::int32_t frames) noexcept {
-  const auto rows = static_cast<std::size_t>(std::max(frames, 0));
-  try {
-    workspace.pitches.resizeForOverwrite(rows);
-    if (settings.pitchSort)
-      workspace.tracking.orders.resizeForOverwrite(rows);
-    workspace.noteStarts.resizeForOverwrite(rows);
-  } catch (const std::bad_alloc&) {
-  }
-}
-
-// Brings the pages of the tables in, so that the stages find them ready: bringing in fresh pages
-// costs about as much as reading the file, and the second core does it while the first reads.
-void readyTables(ConversionWorkspace& workspace, const ConversionSettings& settings,
-                 std::int32_t frames) noexcept {
-  workspace.pitches.prefault();
+// Stages 2 to 6, on the frames read (with their loudest amplitude when the read found it, else 0).
+std::string convertFrames(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                          FrameTable table, std::int32_t maxAmplitude, const SmfSink& sink) {
+  // 2, 3. Normalisation and the pitch of every slot.
+  if (maxAmplitude == 0)
+    maxAmplitude = loudestOf(workspace.helper, table);
+  normaliseWithPitches(workspace, settings, table, maxAmplitude);
+  // 4. Tracking: every slot continues the partial it held in the frame before.
   if (settings.pitchSort)
-    workspace.tracking.orders.prefault();
-  workspace.noteStarts.prefault();
-  try {
-    workspace.occupancy.reset(occupancyRowsFor(frames), 0, 0);
-    if (frames >= kFramesWorthKeepingLogs)
-      workspace.logs.prepare();
-  } catch (const std::bad_alloc&) {
-  }
-}
-
-// The frames of a file as they arrive from the read on one core, for the other core to work on
-// beside it.
-class ArrivingFrames {
- public:
-  // On the reading core: a part has arrived, right after the parts before it.
-  void arrived(FrameTable part) {
-    const std::int32_t before = count_.load(std::memory_order_relaxed);
-    if (before == 0)
-      first_ = part.frames;
-    count_.store(before + part.frameCount, std::memory_order_release);
-  }
-  // On the reading core: no more parts will arrive (also when the read failed).
-  void ended() { ended_.store(true, std::memory_order_release); }
-
-  // On the other core: the frames arrived so far, the first of them at table.frames.
-  FrameTable sofar() const {
-    const std::int32_t count = count_.load(std::memory_order_acquire);
-    return {count == 0 ? nullptr : first_, count};
-  }
-  bool hasEnded() const { return ended_.load(std::memory_order_acquire); }
-
- private:
-  std::atomic<std::int32_t> count_{0};
-  std::atomic<bool> ended_{false};
-  AnalysisFrame* first_ = nullptr;  // published by count_
-};
-
-// Fills pitch rows of the frames that have arrived, until the read ends; returns how many rows
-// from the first are filled. The pitch rows read frequencies only, so they need not wait for the
-// loudest amplitude of the whole file as normalisation does; whatever the read leaves is filled
-// with normalisation.
-std::int32_t fillPitchRowsAsFramesArrive(ConversionWorkspace& workspace,
-                                         const ConversionSettings& settings,
-                                         const ArrivingFrames& arriving, std::int32_t frames) {
-  constexpr std::int32_t kRowsPerStep = 1024;
-  if (workspace.pitches.rowCount() < static_cast<std::size_t>(std::max(frames, 0)))
-    return 0;  // the matrix could not be had before the read: normalisation asks for it again
-  std::int32_t filled = 0;
-  while (!arriving.hasEnded()) {
-    const FrameTable sofar = arriving.sofar();
-    if (sofar.frameCount - filled < kRowsPerStep) {
-      std::this_thread::yield();
-      continue;
-    }
-    const std::int32_t end = filled + kRowsPerStep;
-    fillPitchRows(sofar, settings.voices, workspace.pitches, filled, end, workspace.logs);
-    filled = end;
-  }
-  return filled;
+    trackPartials(table, settings.voices, workspace.pitches, workspace.tracking, workspace.helper);
+  // 5. Segmentation: every voice cut into notes, and notes moved into free channels.
+  segmentNotes(table, workspace.pitches, settings.voices, settings.channels, settings.device,
+               maxAmplitude, workspace.noteStarts, workspace.occupancy, workspace.helper);
+  workspace.schedule.afterSegmentation(workspace);
+  // 6. The MIDI file, written while it is built.
+  const auto produce = [&](const platform::ByteWriter& emit) {
+    return produceSmf(workspace, settings, table, maxAmplitude, emit);
+  };
+  if (!sink.inMemory)
+    return writeSmfFile(sink.path, produce);
+  workspace.image.clear();
+  produce([&workspace](std::span<const std::uint8_t> bytes) {
+    workspace.image.put(bytes);
+    return true;
+  });
+  return {};
 }
 
 }  // namespace
 
+std::string convert(ConversionWorkspace& workspace, const ConversionSettings& settings,
+                    const DatSource& source, const SmfSink& sink) {
+  try {
+    // 1. The frames of the DAT file, and their loudest amplitude where it is found as they arrive.
+    std::int32_t maxAmplitude = 0;
+    const DatReadResult dat =
+        readDat(source, kFrameTablePadding,
+                workspace.schedule.besideRead(workspace, settings, maxAmplitude));
+    if (!dat.error.empty())
+      return dat.error;
+    return convertFrames(workspace, settings, dat.table, maxAmplitude, sink);
+  } catch (const std::bad_alloc&) {
+    return std::string(kMsgNoMemory);  // the tables or the tracks could not grow
+  }
+}
+
 void buildConversionImage(ConversionWorkspace& workspace, const ConversionSettings& settings,
                           FrameTable table) {
-  const std::int32_t maxAmplitude = prepareFrames(workspace, settings, table);
-  workspace.image.clear();
-  produceSmf(workspace, settings, table, maxAmplitude,
-             [&workspace](std::span<const std::uint8_t> bytes) {
-               workspace.image.put(bytes);
-               return true;
-             });
+  convertFrames(workspace, settings, table, 0, SmfSink::memory());
 }
 
 ConversionOutcome convertFile(ConversionWorkspace& workspace, const ConversionSettings& settings) {
-  std::string error;
-  try {
-    // The loudest amplitude is found as the frames arrive, while the helper readies the tables and
-    // then fills the pitch rows of the frames that have arrived.
-    std::int32_t maxAmplitude = 1;
-    std::int32_t pitchesFrom = 0;
-    const DatReadResult dat = readDatFile(
-        workspace.scratch, settings.datPath, kFrameTablePadding,
-        [&](std::int32_t frames, const ReadFrames& read) {
-          sizeTables(workspace, settings, frames);
-          ArrivingFrames arriving;
-          workspace.cores.split(
-              [&] {
-                readyTables(workspace, settings, frames);
-                pitchesFrom = fillPitchRowsAsFramesArrive(workspace, settings, arriving, frames);
-              },
-              [&] {
-                struct EndOfRead {
-                  ArrivingFrames& arriving;
-                  ~EndOfRead() { arriving.ended(); }  // also when the read throws
-                } endOfRead{arriving};
-                read([&](FrameTable part) {
-                  maxAmplitude = std::max(maxAmplitude, loudestAmplitude(part, 0, part.frameCount));
-                  arriving.arrived(part);
-                });
-              });
-        });
-    error = dat.error;
-    if (error.empty()) {
-      normaliseWithPitches(workspace, settings, dat.table, maxAmplitude, pitchesFrom);
-      trackAndSegment(workspace, settings, dat.table, maxAmplitude);
-      // The output reads none of these tables (a next run sizes them again).
-      makeTrackRoom(workspace.pitches.releaseStorage(), workspace.tracks[0].image);
-      makeTrackRoom(workspace.tracking.orders.releaseStorage(), workspace.tracks[1].image);
-      workspace.occupancy = {};
-      workspace.tracking = {};
-      error = writeSmfFile(settings.outputPath(), [&](const ChunkWriter& write) {
-        return produceSmf(workspace, settings, dat.table, maxAmplitude, write);
-      });
-    }
-  } catch (const std::bad_alloc&) {
-    error = kMsgNoMemory;  // the tables or the tracks could not grow
-  }
-  workspace.scratch.releaseAll();
+  std::string error = convert(workspace, settings, DatSource::file(settings.datPath),
+                              SmfSink::file(settings.outputPath()));
   if (!error.empty())
-    return {OutcomeKind::failed, error};
+    return {OutcomeKind::failed, std::move(error)};
   return {OutcomeKind::converted, std::string(kMsgFinished)};
 }
 

@@ -1,17 +1,19 @@
 // Runs the whole conversion in memory on arbitrary bytes and insists on a refusal message or a
-// well-formed Standard MIDI File.
+// well-formed Standard MIDI File, the same bytes with two threads and overlaps as on one thread
+// without them.
 //
 // Input layout: byte 0 voices, byte 1 channels, byte 2 pitch sort (bit 0) and device (bits 1-2),
 // bytes 3-5 the lengths of the tempo, time base and start time texts, then those texts, then the
 // DAT file's bytes.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <span>
 #include <string>
 
-#include "analysis/dat_reader.h"
 #include "convert/conversion.h"
+#include "frames/dat_reader.h"
 #include "tests/support/smf_checker.h"
 
 namespace {
@@ -60,15 +62,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto& settings = std::get<ConversionSettings>(checked);
 
-  static ConversionWorkspace workspace;  // reused between inputs, as between conversions
-  const DatReadResult dat = loadDatBytes(workspace.scratch, input);
-  if (!dat.error.empty())
-    fail("loading failed: " + dat.error);
-  buildConversionImage(workspace, settings, dat.table);
-  workspace.scratch.releaseAll();
-
+  // Reused between inputs, as between conversions.
+  static ConversionWorkspace workspace;
+  static ConversionWorkspace plain(parallel::Threads::one, OverlapSchedule(false));
+  const DatSource source = DatSource::memory(input);
+  const std::string error = convert(workspace, settings, source, SmfSink::memory());
+  if (!error.empty())
+    fail("conversion failed: " + error);
   const std::string problem = testing::checkSmf(workspace.image.bytes(), settings.channels + 1);
   if (!problem.empty())
     fail("malformed file: " + problem);
+  if (convert(plain, settings, source, SmfSink::memory()) != "" ||
+      !std::ranges::equal(plain.image.bytes(), workspace.image.bytes()))
+    fail("one thread without overlaps gives other bytes");
   return 0;
 }

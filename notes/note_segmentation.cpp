@@ -4,10 +4,10 @@
 #include <array>
 #include <atomic>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include "notes/level_curve.h"
+#include "parallel/wait.h"
 
 namespace tessaline {
 namespace {
@@ -61,11 +61,11 @@ class VoiceHandOff {
     if (frame - told_ < kSettleStep)
       return;
     told_ = frame;
-    settled_.store(frame, std::memory_order_release);
+    parallel::publish(settled_, frame);
   }
   void finish(NoteRange last) {
     last_ = last;
-    settled_.store(kAllSettled, std::memory_order_release);
+    parallel::publish(settled_, kAllSettled);
   }
   bool finished() const { return settledBefore() == kAllSettled; }
   // Once finished().
@@ -73,17 +73,7 @@ class VoiceHandOff {
 
   // Waits until the frames up to frame are settled.
   void awaitBeyond(std::int64_t frame) const {
-    for (int round = 0;; ++round) {
-      if (settledBefore() > frame)
-        return;
-      if (round < 256) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-      } else {
-        std::this_thread::yield();  // the voice before may share this processor
-      }
-    }
+    parallel::awaitUntil(settled_, [frame](std::int32_t settled) { return settled > frame; });
   }
 
  private:
@@ -276,7 +266,7 @@ namespace {
 
 void segmentVoices(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
                    MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
-                   OccupancyMatrix& occupancy, SecondCore* cores) {
+                   OccupancyMatrix& occupancy, parallel::HelperThread* helper) {
   noteStarts.reset(static_cast<std::size_t>(table.frameCount));
   // Every frame of the table is taken in the voices' channels; the tail rows past it are free.
   occupancy.reset(occupancyRowsFor(table.frameCount), static_cast<std::size_t>(table.frameCount),
@@ -316,8 +306,8 @@ void segmentVoices(FrameTable table, const PitchMatrix& pitches, int voices, int
   // The caller takes the first half of the voices and the helper the rest, behind them: the
   // helper waits for the caller, never the other way, as the one core alone must run both.
   const int half = (voices + 1) / 2;
-  if (cores != nullptr)
-    cores->split([&] { scanVoices(half, voices); }, [&] { scanVoices(0, half); });
+  if (helper != nullptr)
+    helper->forkJoin([&] { scanVoices(half, voices); }, [&] { scanVoices(0, half); });
   else
     scanVoices(0, voices);
 }
@@ -333,9 +323,9 @@ void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int 
 
 void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
                   MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
-                  OccupancyMatrix& occupancy, SecondCore& cores) {
+                  OccupancyMatrix& occupancy, parallel::HelperThread& helper) {
   segmentVoices(table, pitches, voices, channels, device, maxAmplitude, noteStarts, occupancy,
-                &cores);
+                &helper);
 }
 
 }  // namespace tessaline

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "analysis/frame_table.h"
-#include "analysis/pitch_matrix.h"
-#include "analysis/second_core.h"
-#include "analysis/slot_matrix.h"
+#include "frames/frame_table.h"
+#include "frames/pitch_matrix.h"
+#include "frames/slot_matrix.h"
 #include "notes/device_profile.h"
+#include "parallel/helper_thread.h"
 
 namespace tessaline {
 
@@ -75,10 +75,10 @@ void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int 
                   MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
                   OccupancyMatrix& occupancy);
 
-// The same on both cores: the scan of a voice trails the scan of the voice before it on the other
-// core, over the frames that one has settled.
+// The same on both threads: the scan of a voice trails the scan of the voice before it on the
+// other thread, over the frames that one has settled.
 void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
                   MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
-                  OccupancyMatrix& occupancy, SecondCore& cores);
+                  OccupancyMatrix& occupancy, parallel::HelperThread& helper);
 
 }  // namespace tessaline

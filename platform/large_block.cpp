@@ -28,14 +28,6 @@ void* allocateLargeBlock(std::size_t bytes) noexcept {
 #endif
 }
 
-std::size_t largeBlockCapacity(std::size_t bytes) noexcept {
-#ifdef __linux__
-  if (bytes >= kLargePagesFromBytes)
-    return roundedToLargePages(bytes);
-#endif
-  return bytes;
-}
-
 void prefaultPages([[maybe_unused]] void* start, [[maybe_unused]] std::size_t bytes) noexcept {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
   if (start == nullptr)

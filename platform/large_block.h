@@ -16,9 +16,8 @@ namespace tessaline::platform {
 // over it miss the TLB far less.
 inline constexpr std::size_t kLargePageBytes = std::size_t{2} << 20;
 
-// Blocks from this size up take large pages: filling 256 KiB through small pages (64 faults of
-// some 15 microseconds each on a virtual machine) costs more than filling a whole large page,
-// and the rounding adds at most 1.75 MiB to a block.
+// Blocks from this size up take large pages: filling 256 KiB through small pages (64 faults)
+// costs more than filling a whole large page, and the rounding adds at most 1.75 MiB to a block.
 inline constexpr std::size_t kLargePagesFromBytes = kLargePageBytes / 8;
 
 // bytes rounded up to whole large pages (0 when that overflows).
@@ -36,24 +35,15 @@ void* allocateLargeBlock(std::size_t bytes) noexcept;
 // was allocated some other way (realloc).
 void adviseLargePages(void* start, std::size_t bytes) noexcept;
 
-// Makes the pages of a block that is about to be written present now, in one call: a page fault
-// costs some 15 microseconds on a virtual machine, a page made present with the others about one.
+// Makes the pages of a block that is about to be written present now, in one call: a page made
+// present with the others costs a small part of a fault of its own.
 // allocateLargeBlock does it for blocks from kPrefaultFromBytes up to kLargePagesFromBytes (larger
 // ones take large pages instead).
 inline constexpr std::size_t kPrefaultFromBytes = std::size_t{64} << 10;
 void prefaultPages(void* start, std::size_t bytes) noexcept;
 
-// The bytes that allocateLargeBlock(bytes) has room for: bytes, or whole large pages.
-std::size_t largeBlockCapacity(std::size_t bytes) noexcept;
-
 struct FreeBlock {
   void operator()(void* block) const { std::free(block); }
-};
-
-// A block from allocateLargeBlock handed from one owner to another, with the room it has.
-struct LargeBlock {
-  std::unique_ptr<std::uint8_t[], FreeBlock> bytes;
-  std::size_t capacity = 0;
 };
 
 // An owned array of trivial entries in a large block, contents unset; throws std::bad_alloc when

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "analysis/dat_reader.h"
+#include "frames/dat_reader.h"
 #include "platform/input_file.h"
 
 namespace tessaline {

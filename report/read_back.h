@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/frame_table.h"
 #include "convert/conversion_settings.h"
+#include "frames/frame_table.h"
 #include "report/midi_file_reader.h"
 #include "report/rendered_frames.h"
 

@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-#include "analysis/frame_table.h"
-#include "analysis/frequency_logs.h"
-#include "analysis/slot_matrix.h"
+#include "frames/frame_table.h"
+#include "frames/frequency_logs.h"
+#include "frames/slot_matrix.h"
 #include "notes/bend_gain_table.h"
 #include "notes/device_profile.h"
 #include "notes/note_segmentation.h"

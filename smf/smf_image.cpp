@@ -14,9 +14,8 @@ namespace {
 constexpr std::size_t kFirstCapacity = std::size_t{1} << 16;
 
 // Past the first room, and up to this size, the image moves into large pages (copied: realloc
-// would not keep the large-page alignment). A page fault costs some 15 microseconds on a virtual
-// machine, so filling a long track through small pages cost milliseconds; beyond this size
-// realloc moves the block without copying it or holding both.
+// would not keep the large-page alignment): filling a long track through small pages takes a
+// fault every 4 KiB. Beyond this size realloc moves the block without copying it or holding both.
 constexpr std::size_t kLargePagedGrowth = std::size_t{16} << 20;
 
 }  // namespace
@@ -51,14 +50,6 @@ void SmfImage::reserve(std::size_t bytes) {
     return;
   grow(bytes - size_);
   platform::prefaultPages(bytes_.get() + size_, capacity_ - size_);
-}
-
-void SmfImage::adopt(platform::LargeBlock block) {
-  size_ = 0;
-  if (block.bytes == nullptr || block.capacity <= capacity_)
-    return;
-  bytes_.reset(block.bytes.release());
-  capacity_ = block.capacity;
 }
 
 void SmfImage::patchLength(std::size_t offset, std::uint32_t value) {

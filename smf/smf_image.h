@@ -47,9 +47,6 @@ class SmfImage {
   void added(std::size_t count) { size_ += count; }
   // Room for at least bytes in all, its pages made present now.
   void reserve(std::size_t bytes);
-  // Empties the image and takes block for its room, when the block has more than it has now (else
-  // the block goes back).
-  void adopt(platform::LargeBlock block);
   // Writes value big-endian into the four bytes at offset (a chunk length).
   void patchLength(std::size_t offset, std::uint32_t value);
 

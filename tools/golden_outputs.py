@@ -11,7 +11,9 @@ Usage: golden_outputs.py TESSALINE_CLI check|record MANIFEST [--synthetic TOOL] 
   --large           with --synthetic: 10- and 60-minute voice-like files too (slower)
 
 The inputs are generated here from fixed seeds; their own hashes are in the manifest too, so a
-changed input is told apart from a changed output.
+changed input is told apart from a changed output. Two long voice-like files (60,000 and 216,000
+frames, 17 and 60 minutes) are converted under a few of the settings: they are read in many parts,
+keep their logarithms, and make outputs of megabytes, flushed to the disk while they are written.
 """
 import hashlib
 import itertools
@@ -26,6 +28,15 @@ import tempfile
 
 INT_MIN, INT_MAX = -2**31, 2**31 - 1
 DEVICES = ["vornalyte", "sc-88", "sc-8850", "msgs"]
+LONG_FRAMES = [60000, 216000]
+# The settings the long files are converted under: the largest output, the bend gain correction, no
+# pitch sort, odd time settings.
+LONG_SETTINGS = [
+    "--device vornalyte --voices 6 --channels 8 --pitch-sort",
+    "--device sc-88 --voices 5 --channels 6 --pitch-sort",
+    "--device msgs --voices 4 --channels 4 --no-pitch-sort",
+    "--device sc-88 --voices 5 --channels 8 --tempo 137.5 --time-base 96 --start-time 200",
+]
 
 
 def pack(frames):
@@ -77,6 +88,8 @@ def inputs(folder, synthetic, large):
                                      lambda: rng.choice([0, 40, 86, 87, 4400, 4410, 9000]))),
         "steps": pack([[100_000, 2616 + 300 * ((f // 3) % 60)] * 8 for f in range(2000)]),
     }
+    for frames in LONG_FRAMES:
+        files[f"long-{frames}"] = pack(voice_frames(random.Random(frames), frames))
     for name, data in files.items():
         with open(os.path.join(folder, name + ".dat"), "wb") as out:
             out.write(data)
@@ -119,10 +132,11 @@ def compute(cli, folder, names):
     hashes = {}
     for name in names:
         hashes[f"input {name}"] = sha256(os.path.join(folder, name + ".dat"))
-    dats = [os.path.join(folder, name + ".dat") for name in names]
     for label, options in settings():
+        chosen = [name for name in names if not name.startswith("long-") or label in LONG_SETTINGS]
+        dats = [os.path.join(folder, name + ".dat") for name in chosen]
         result = subprocess.run([cli, *options, *dats], capture_output=True)
-        for name in names:
+        for name in chosen:
             mid = os.path.join(folder, name + ".mid")
             key = f"{name} | {label}"
             if os.path.exists(mid):

@@ -6,10 +6,11 @@
 #include <cstring>
 #include <memory>
 
-#include "analysis/dat_reader.h"
-#include "analysis/normalise.h"
+#include "frames/dat_reader.h"
+#include "frames/normalise.h"
 #include "smf/smf_file_writer.h"
 #include "tests/support/dat_builder.h"
+#include "tests/support/plain_conversion.h"
 #include "tests/support/temp_folder.h"
 
 namespace tessaline {
@@ -89,7 +90,6 @@ TEST(RunConversion, FilesWithoutSoundConvertToAWellFormedFile) {
         runConversion(workspace, controlsFor(folder.file("take1.dat"), c.channels));
     EXPECT_EQ(outcome.kind, OutcomeKind::converted);
     EXPECT_EQ(outcome.message, "終了しました");
-    EXPECT_EQ(workspace.scratch.entryCount(), 0);
 
     const Bytes file = testing::readBytes(folder.file("take1.mid"));
     ASSERT_GE(file.size(), 14u);
@@ -131,7 +131,6 @@ TEST(RunConversion, FailuresReportTheirMessageAndWriteNothing) {
     const ConversionOutcome outcome = runConversion(workspace, controlsFor(c.path));
     EXPECT_EQ(outcome.kind, OutcomeKind::failed);
     EXPECT_EQ(outcome.message, c.message);
-    EXPECT_EQ(workspace.scratch.entryCount(), 0);
   }
   EXPECT_EQ(folder.entries(), (std::vector<std::string>{"take.dat", "take.mid"}));
 }
@@ -150,18 +149,16 @@ TEST(RunConversion, ReplacesAnExistingOutputAndRepeatsIdentically) {
   EXPECT_EQ(Bytes(first.begin(), first.begin() + 4), (Bytes{'M', 'T', 'h', 'd'}));
 }
 
-// Long enough to arrive in many parts and to keep its logarithms: from the file, part of the work
-// is done as the frames arrive; in memory, all of it after.
-TEST(RunConversion, TheFileAndItsFramesInMemoryConvertAlike) {
-  constexpr int kFrames = 60000;
-  DatBuilder dat(kFrames);
+// Sung-like frames with jumps, silences and changing harmonics, from a fixed seed.
+DatBuilder variedTake(int frames) {
+  DatBuilder dat(frames);
   std::uint32_t state = 12345;
   const auto next = [&state](std::uint32_t range) {
     state = state * 1664525u + 1013904223u;
     return (state >> 8) % range;
   };
   std::int32_t fundamental = 2000;
-  for (int f = 0; f < kFrames; ++f) {
+  for (int f = 0; f < frames; ++f) {
     if (next(40) == 0)
       fundamental = 800 + static_cast<std::int32_t>(next(6000));
     for (int slot = 0; slot < kSlotsPerFrame; ++slot) {
@@ -171,6 +168,14 @@ TEST(RunConversion, TheFileAndItsFramesInMemoryConvertAlike) {
               fundamental * harmonic + static_cast<std::int32_t>(next(15)));
     }
   }
+  return dat;
+}
+
+// Long enough to arrive in many parts and to keep its logarithms: from the file, part of the work
+// is done as the frames arrive; in memory, all of it after.
+TEST(RunConversion, TheFileAndItsFramesInMemoryConvertAlike) {
+  constexpr int kFrames = 60000;
+  DatBuilder dat = variedTake(kFrames);
   TempFolder folder;
   testing::writeBytes(folder.file("take.DAT"), dat.bytes());
   ConversionWorkspace workspace;
@@ -187,6 +192,45 @@ TEST(RunConversion, TheFileAndItsFramesInMemoryConvertAlike) {
     buildConversionImage(workspace, settings, block.table());
     const Bytes inMemory(workspace.image.bytes().begin(), workspace.image.bytes().end());
     EXPECT_EQ(testing::readBytes(folder.file("take.mid")), inMemory);
+  }
+}
+
+// The pipeline with its helper thread or forced onto one, with its overlaps or without, from a file
+// to a file or from memory to memory: always the bytes of the plain one-thread conversion. The
+// take is long enough to arrive in many parts and to keep its logarithms.
+TEST(Convert, EveryWayOfRunningGivesThePlainConversionsBytes) {
+  const Bytes take = variedTake(60000).bytes();
+  TempFolder folder;
+  testing::writeBytes(folder.file("take.dat"), take);
+  const struct {
+    int voices, channels;
+    bool pitchSort;
+    MidiDevice device;
+  } cases[] = {{5, 8, true, MidiDevice::vornalyte},
+               {5, 5, true, MidiDevice::sc88},  // the bend gain correction
+               {4, 6, false, MidiDevice::msgs}};
+  for (const auto& c : cases) {
+    ConversionSettings settings;
+    settings.voices = c.voices;
+    settings.channels = c.channels;
+    settings.pitchSort = c.pitchSort;
+    settings.device = c.device;
+    settings.datPath = folder.file("take.dat");
+    const Bytes expected = testing::plainConversion(settings, take);
+    for (const parallel::Threads threads : {parallel::Threads::two, parallel::Threads::one}) {
+      for (const bool overlaps : {true, false}) {
+        SCOPED_TRACE(::testing::Message()
+                     << c.voices << " voices, " << c.channels << " channels, "
+                     << (threads == parallel::Threads::one ? "one thread" : "two threads") << ", "
+                     << (overlaps ? "overlaps" : "no overlaps"));
+        ConversionWorkspace workspace(threads, OverlapSchedule(overlaps));
+        ASSERT_EQ(convertFile(workspace, settings).kind, OutcomeKind::converted);
+        EXPECT_TRUE(testing::readBytes(settings.outputPath()) == expected);
+        ASSERT_EQ(convert(workspace, settings, DatSource::memory(take), SmfSink::memory()), "");
+        EXPECT_TRUE(Bytes(workspace.image.bytes().begin(), workspace.image.bytes().end()) ==
+                    expected);
+      }
+    }
   }
 }
 
@@ -244,7 +288,8 @@ TEST(BuildConversionImage, PitchSortDecidesWhetherCrossedPartialsAreExchanged) {
     settings.voices = 4;
     settings.pitchSort = pitchSort;
     FrameBlock block(dat.frames());
-    ConversionWorkspace workspace;
+    // Without the overlaps, which hand the pitch matrix on once segmentation is done.
+    ConversionWorkspace workspace(parallel::Threads::two, OverlapSchedule(false));
     buildConversionImage(workspace, settings, block.table());
     ASSERT_EQ(workspace.pitches.rowCount(), 2u);  // built either way
     EXPECT_EQ(std::memcmp(&block[0], &normalised[0], sizeof(AnalysisFrame)), 0);

@@ -83,19 +83,22 @@ struct Segmented {
     segment(voices, channels, device);
   }
 
-  // On one core; on both cores and the plain way too, which must come to the same.
+  // On one core; on both threads, with the helper forced off, and the plain way too, which must
+  // all come to the same.
   void segment(int voices, int channels, MidiDevice device) {
     original = block;
     PitchMatrix pitches;
     buildPitchMatrix(block.table(), voices, pitches);
     segmentNotes(block.table(), pitches, voices, channels, device, kLoud, noteStarts, occupancy);
 
-    Segmented both(original);
-    SecondCore cores;
-    cores.split([] {}, [] {});  // the helper is up and watching: both cores start at once
-    segmentNotes(both.block.table(), pitches, voices, channels, device, kLoud, both.noteStarts,
-                 both.occupancy, cores);
-    expectSame(both, "both cores");
+    for (const parallel::Threads threads : {parallel::Threads::two, parallel::Threads::one}) {
+      Segmented both(original);
+      parallel::HelperThread helper(threads);
+      helper.forkJoin([] {}, [] {});  // the helper is up and watching: both threads start at once
+      segmentNotes(both.block.table(), pitches, voices, channels, device, kLoud, both.noteStarts,
+                   both.occupancy, helper);
+      expectSame(both, threads == parallel::Threads::two ? "both threads" : "helper forced off");
+    }
 
     Segmented plain(original);
     testing::literalSegmentNotes(plain.block.table(), pitches, voices, channels, device, kLoud,

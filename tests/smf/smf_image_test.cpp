@@ -95,34 +95,5 @@ TEST(SmfImage, KeepsEveryByteAsItGrowsThroughEachKindOfStorage) {
   EXPECT_EQ(bytesOf(image), (Bytes{1, 2}));  // cleared, its storage kept
 }
 
-// A block handed over from a table becomes the image's room, written in place without a move; a
-// block with less room than the image has goes back.
-TEST(SmfImage, AdoptsALargerBlockAsItsRoom) {
-  const auto blockOf = [](std::size_t bytes) {
-    platform::LargeBlock block;
-    block.capacity = platform::largeBlockCapacity(bytes);
-    block.bytes.reset(static_cast<std::uint8_t*>(platform::allocateLargeBlock(bytes)));
-    return block;
-  };
-  SmfImage image;
-  image.put({1, 2, 3});
-  platform::LargeBlock large = blockOf(std::size_t{3} << 20);
-  const std::uint8_t* const room = large.bytes.get();
-  const std::size_t capacity = large.capacity;
-  image.adopt(std::move(large));
-  EXPECT_EQ(image.size(), 0u);
-  Bytes expected(capacity);
-  for (std::size_t i = 0; i < capacity; ++i)
-    expected[i] = static_cast<std::uint8_t>(i * 7);
-  image.put(expected);
-  EXPECT_EQ(image.bytes().data(), room);
-  EXPECT_EQ(bytesOf(image), expected);
-
-  image.adopt(blockOf(std::size_t{1} << 20));
-  EXPECT_EQ(image.size(), 0u);
-  image.put({4});
-  EXPECT_EQ(image.bytes().data(), room);  // kept its own, larger room
-}
-
 }  // namespace
 }  // namespace tessaline

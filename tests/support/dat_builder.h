@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "analysis/frame_table.h"
+#include "frames/frame_table.h"
 
 namespace tessaline::testing {
 

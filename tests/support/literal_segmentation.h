@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <utility>
 
-#include "analysis/frame_table.h"
-#include "analysis/pitch_matrix.h"
+#include "frames/frame_table.h"
+#include "frames/pitch_matrix.h"
 #include "notes/level_curve.h"
 #include "notes/note_segmentation.h"
 
