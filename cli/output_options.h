@@ -17,6 +17,7 @@ struct OutputOptions {
   bool render = false;
   std::optional<std::string> wavPath;  // --render=FILE.wav; else beside the DAT file
   std::optional<std::string> soundFont;
+  std::optional<double> renderGain;  // --render-gain=DB: fixed, instead of a peak at -1 dBFS
   bool plot = false;
   std::optional<std::string> svgPath;  // --plot=FILE.svg; else beside the DAT file
 
