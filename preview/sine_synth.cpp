@@ -75,9 +75,11 @@ void SineSynth::relevel(Channel& channel) {
 void SineSynth::release(Channel& channel) {
   if (!channel.sounding.active)
     return;
-  // The released note keeps its own pitch and fades; whatever it was still fading from before
-  // is cut, a millisecond at most from its end.
+  // The released note keeps the pitch it sounded at, even when a bend for the next note came
+  // first at the same moment, and fades; whatever it was still fading from before is cut, a
+  // millisecond at most from its end.
   channel.released = channel.sounding;
+  channel.released.increment = channel.sounding.sounded;
   rampTo(channel.released, 0.0);
   if (channel.released.rampLeft == 0)
     channel.released.active = false;
@@ -97,6 +99,7 @@ void SineSynth::noteOn(Channel& channel, int note, int velocity) {
   channel.velocity = velocity;
   channel.sounding.active = true;
   retune(channel);
+  channel.sounding.sounded = channel.sounding.increment;
   relevel(channel);
 }
 
@@ -237,6 +240,7 @@ void SineSynth::render(double* mix, int count) {
         if (voice == &channel.released)
           voice->active = false;
       }
+      voice->sounded = voice->increment;
     }
   }
   position_ += count;

@@ -50,6 +50,7 @@ class SineSynth {
     bool active = false;
     std::uint32_t phase = 0;      // 2^32 is one turn
     std::uint32_t increment = 0;  // phase step per sample
+    std::uint32_t sounded = 0;    // the step of the last sample played: what a release keeps
     bool belowNyquist = true;     // false for a pitch the sample rate cannot carry: silent
     double gain = 0.0;
     double target = 0.0;

@@ -2,23 +2,25 @@
 """The preview plays what the DAT file describes, measured on the rendered audio.
 
 Makes DAT files (steady tones that change pitch now and then, glides, vibrato, a level staircase),
-converts and renders them with tessaline-cli --render and the built-in sine SoundFont, and measures
+converts and renders them with tessaline-cli --render (the built-in sine voices), and measures
 every frame of the audio with a short spectrum analysis (numpy): the frequency and level of each
 partial against the DAT, and at every note start over a held note the energy of the released note
-that follows the new bend (the ghost). Then the command line's own checks: many files at once,
-renders that repeat byte for byte, the user's SoundFont (Debian's fluid-soundfont-gm), and clear
-messages for a SoundFont that cannot be loaded, an output that cannot be written and a DAT file
-without frames.
+under the new bend (the ghost) and at its own pitch. Then the command line's own checks: many
+files at once, renders that repeat byte for byte, the peak at -1 dBFS or a fixed gain, the end of
+the render, a render too long for a WAV file, the user's SoundFont through FluidSynth (Debian's
+fluid-soundfont-gm), and clear messages for a SoundFont that is missing or cannot be loaded, an
+output that cannot be written and a DAT file without frames.
 
 Every measurement is made by the project's recording analyser (tessaline-analyse, the spectrum
 stage) when its path is given: its frame k is centred on k/60 s of the audio, while the preview plays
-DAT frame f from (120 + f)/60 s plus the synthesiser's event latency of about 2 ms, so analysed frame
-120 + f is compared with the DAT interpolated 0.63 frames before frame f. Without the analyser a
+DAT frame f from (120 + f)/60 s, its level gliding over the first millisecond, so analysed frame
+120 + f is compared with the DAT interpolated 0.53 frames before frame f. Without the analyser a
 short numpy spectrum of the steady part of every frame stands in. Ghosts after a silence lie at the
 pitch the partial had before it, which the analyser's long window still hears: those are measured
 with the short numpy spectrum in either case.
 
-Usage: preview_targets.py TESSALINE_CLI EXAMPLE_DAT BUILT_IN_SOUNDFONT [TESSALINE_ANALYSE]
+Usage: preview_targets.py TESSALINE_CLI EXAMPLE_DAT [SINE_SOUNDFONT|-] [TESSALINE_ANALYSE]
+SINE_SOUNDFONT: the project's sine SoundFont, to compare FluidSynth's playing with ours (or -).
 """
 import json
 import math
@@ -37,13 +39,13 @@ from dat_file import write_dat
 RATE = 44100
 START = 2.0                  # frame 0 at 4 quarter notes of 0.5 s (built-in timing)
 FRAME = RATE // 60           # 735 samples
-SETTLE = 150                 # events land up to 145 samples after their frame starts
+SETTLE = 150                 # past the level ramp at the frame's start
 WINDOW = 635                 # the rest of the frame, where its pitch and level hold
 GM_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
-BUILT_IN_SOUNDFONT = sys.argv[3] if len(sys.argv) > 3 else ""
+SINE_SOUNDFONT = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] != "-" else ""
 ANALYSER = sys.argv[4] if len(sys.argv) > 4 else ""
 ANALYSED_FRAME_ZERO = 120   # START x 60
-ANALYSIS_LAG = 0.63          # half a frame plus the event latency, in frames
+ANALYSIS_LAG = 0.53          # half a frame plus half the level ramp, in frames
 
 # Bands far enough apart (beyond the window's main lobe) that partials in them never mix.
 BANDS = [(150.0, 420.0), (1100.0, 1900.0), (3000.0, 5200.0)]
@@ -218,6 +220,10 @@ def analysed_ghosts(frames, analysed, report):
     return levels
 
 
+def peak_dbfs(path):
+    return 20 * math.log10(np.abs(read_wav(path)).max() / 32767)
+
+
 def spread(values):
     values = np.abs(np.array(values))
     return float(np.median(values)), float(np.percentile(values, 95))
@@ -277,26 +283,28 @@ def main():
         rows, _, _ = by(cli, paths["steps"], [], work)
         steady = [r[2] for r in rows if settled(r[0], 24, 5)]
         median, p95 = spread(steady)
-        ok &= check(median <= 0.5 and p95 <= 1.5, f"steady tones: median {median:.2f} <= 0.5 cent, "
-                    f"p95 {p95:.2f} <= 1.5 cents ({len(steady)} partial frames)")
+        ok &= check(median <= 0.2 and p95 <= 0.5, f"steady tones: median {median:.2f} <= 0.2 cent, "
+                    f"p95 {p95:.2f} <= 0.5 cent ({len(steady)} partial frames)")
         for name in ("glide", "slowglide"):
             rows, _, _ = by(cli, paths[name], [], work)
             median, p95 = spread([r[2] for r in rows])
-            ok &= check(median <= 0.5 and p95 <= 1.5, f"{name}: median {median:.2f} <= 0.5 cent, "
-                        f"p95 {p95:.2f} <= 1.5 cents ({len(rows)} partial frames)")
+            ok &= check(median <= 0.2 and p95 <= 0.5, f"{name}: median {median:.2f} <= 0.2 cent, "
+                        f"p95 {p95:.2f} <= 0.5 cent ({len(rows)} partial frames)")
         rows, _, _ = by(cli, paths["vibrato"], [], work)
         median, p95 = spread([r[2] for r in rows])
         print(f"note vibrato (no target): median {median:.2f} cent, p95 {p95:.2f} cents")
 
-        # Level: the measured level follows the DAT's with slope 1 on square-root devices.
-        for device in ("msgs", "sc-8850"):
+        # Level: the measured level follows the DAT's with slope 1 on every device, whether its
+        # Expression is linear (the Vornalyte) or square-law, and whether the level follows the
+        # bend (the SC-88).
+        for device in ("vornalyte", "sc-88", "sc-8850", "msgs"):
             rows, _, _ = by(cli, paths["levels"], ["--device", device], work)
-            rows = [r for r in rows if settled(r[0], 10, 2)]
+            rows = [r for r in rows if settled(r[0], 10, 2) and -40.5 <= r[4] <= -2.5]
             measured = np.array([r[3] for r in rows])
             wanted = np.array([r[4] for r in rows])
             slope = float(np.polyfit(wanted, measured, 1)[0])
-            ok &= check(abs(slope - 1.0) <= 0.05, f"level, {device}: slope {slope:.3f} within "
-                        f"1.00 +- 0.05 over {wanted.min():.0f}..0 dB")
+            ok &= check(abs(slope - 1.0) <= 0.03, f"level, {device}: slope {slope:.3f} within "
+                        f"1.00 +- 0.03 over {wanted.min():.0f}..{wanted.max():.0f} dB")
 
         # No partial that should sound is missing: each is found within a quarter tone, no more
         # than 20 dB below its level.
@@ -320,19 +328,26 @@ def main():
 
         # Ghosts, on a device with a split range of 12 semitones. One partial jumps between 400
         # and 900 Hz and pauses now and then, the other glides two octaves up from 2 kHz and
-        # splits: every ghost lies clear of both partials. Named explicitly, the same SoundFont
-        # plays FluidSynth's own release of at least 16 ms.
+        # splits: every ghost lies clear of both partials. The released note fades at its own
+        # pitch within a millisecond, so neither under the new bend nor at its own pitch is
+        # anything of it left once the new note is measured. Played through FluidSynth with the
+        # sine SoundFont, the release lasts at least 16 ms.
         jumps = os.path.join(work, "jumps.dat")
         write_dat(jumps, [[(0, 0) if f % 45 < 2 else (1000000, 4000 if (f // 30) % 2 else 9000),
                            (500000, round(20000 * 4 ** (f / 399)))] for f in range(400)])
         options = ["--device", "msgs", "--voices", "4", "--channels", "4", "--no-pitch-sort"]
-        for extra, label in (([], "built-in SoundFont"),
-                             (["--soundfont", BUILT_IN_SOUNDFONT], "FluidSynth's own release")):
+        runs = [([], "built-in sine voices")]
+        if SINE_SOUNDFONT:
+            runs.append((["--soundfont", SINE_SOUNDFONT], "FluidSynth's own release"))
+        for extra, label in runs:
             _, report, audio = measure(cli, jumps, options + extra, work)
             worst = max(ghosts(audio, read_dat(jumps), report))
             if not extra:
-                ok &= check(worst <= -60.0, f"ghosts, short spectra: {len(report['transitions'])} "
-                            f"note starts over a held note: loudest {worst:.1f} dB <= -60 dB")
+                ok &= check(worst <= -80.0, f"ghosts, short spectra: {len(report['transitions'])} "
+                            f"note starts over a held note: loudest {worst:.1f} dB <= -80 dB")
+                worst = max(ghosts(audio, read_dat(jumps), report, own_pitch=True))
+                ok &= check(worst <= -80.0, "released notes at their own pitch, short spectra: "
+                            f"loudest {worst:.1f} dB <= -80 dB")
             else:
                 print(f"note ghosts, short spectra, {label}: loudest {worst:.1f} dB")
             if ANALYSER:
@@ -376,6 +391,37 @@ def progress_on_terminal(cli, work):
             and b" % (about " in shown and shown.rstrip(b"\r\n").endswith(b"\r\x1b[K"))
 
 
+def check_soundfont(cli, a, work):
+    """A user's SoundFont through FluidSynth, where the build has it; else a clear refusal."""
+    ok = True
+    if not SINE_SOUNDFONT:
+        result = run(cli, "--render", "--soundfont", GM_SOUNDFONT, a)
+        return check(result.returncode == 2 and "--soundfont is not available" in result.stderr,
+                     "without FluidSynth, --soundfont is refused")
+    if os.path.exists(GM_SOUNDFONT):
+        result = run(cli, "--render", "--soundfont", GM_SOUNDFONT, a)
+        gm = read_wav(a[:-3] + "wav")
+        ok &= check(result.returncode == 0 and np.abs(gm).max() > 500,
+                    "the user's SoundFont (fluid-soundfont-gm) renders through FluidSynth")
+    else:
+        ok &= check(False, f"{GM_SOUNDFONT} is installed (fluid-soundfont-gm)")
+    nothere = os.path.join(work, "nothere.sf2")
+    result = run(cli, "--render", "--soundfont", nothere, a)
+    ok &= check(result.returncode == 1 and result.stderr ==
+                f"{a[:-3]}wav: cannot load the SoundFont '{nothere}' (no such file)\n",
+                "a missing SoundFont is called missing")
+    broken = os.path.join(work, "broken.sf2")
+    with open(broken, "w") as out:
+        out.write("not a SoundFont")
+    before = open(a[:-3] + "wav", "rb").read()
+    result = run(cli, "--render", "--soundfont", broken, a)
+    ok &= check(result.returncode == 1 and result.stderr.startswith(
+        f"{a[:-3]}wav: cannot load the SoundFont '{broken}'")
+        and open(a[:-3] + "wav", "rb").read() == before,
+        "a SoundFont that cannot be loaded: a clear message, the old WAV untouched")
+    return ok
+
+
 def check_command_line(cli, example, work):
     ok = True
     a, b = os.path.join(work, "a.dat"), os.path.join(work, "b.dat")
@@ -386,32 +432,38 @@ def check_command_line(cli, example, work):
                 and os.path.exists(b[:-3] + "wav"), "many files: a WAV file beside each")
     first = open(a[:-3] + "wav", "rb").read()
     ok &= check(first == open(b[:-3] + "wav", "rb").read(), "renders repeat byte for byte")
+    ok &= check(abs(peak_dbfs(a[:-3] + "wav") + 1.0) <= 0.1 and "peak -1.0 dBFS" in result.stdout,
+                "by default the peak is at -1 dBFS +- 0.1, and the program says so")
+    peaks = {}
+    for gain in ("-20", "-26"):
+        result = run(cli, "--render", "--render-gain=" + gain, a)
+        peaks[gain] = peak_dbfs(a[:-3] + "wav")
+        ok &= check(result.returncode == 0 and f"gain {float(gain):+.2f} dB" in result.stdout,
+                    f"--render-gain={gain}: rendered at that gain, and said so")
+    ok &= check(abs(peaks["-20"] - peaks["-26"] - 6.0) <= 0.01,
+                f"a fixed gain scales the render: 6 dB apart ({peaks['-20'] - peaks['-26']:.3f})")
+
+    # The render ends within 100 ms of the last sound, keeping the release of the last frame.
     steps = os.path.join(work, "steps.dat")
     run(cli, "--render", steps)
     audio = read_wav(steps[:-3] + "wav")
     end = int((START + os.path.getsize(steps) // 64 / 60) * RATE)
-    ok &= check(np.abs(audio[end + 200:end + 400]).max() > 10 and np.abs(audio[-64:]).max() <= 2,
-                "the render keeps the release after the last frame and ends in silence")
+    ok &= check(end <= len(audio) <= end + RATE // 10 and np.abs(audio[end - 100:end]).max() > 10
+                and np.abs(audio[-8:]).max() <= 2,
+                f"the render ends {(len(audio) - end) / RATE * 1000:.1f} ms after the last frame "
+                "(<= 100 ms), in silence")
+
+    # Years of silence before the first frame: refused at once, with the length, and no file.
+    result = run(cli, "--tempo", "30", "--time-base", "24", "--start-time", "2147483647",
+                 "--render=" + os.path.join(work, "years.wav"), a)
+    ok &= check(result.returncode == 1 and "would last 5.7 years" in result.stderr
+                and not os.path.exists(os.path.join(work, "years.wav")),
+                "a render longer than a WAV file can hold is refused with its length")
 
     result = run(cli, "--render=" + os.path.join(work, "x.wav"), a, b)
     ok &= check(result.returncode == 2 and "single DAT file" in result.stderr,
                 "an explicit WAV name with several files is refused")
-    if os.path.exists(GM_SOUNDFONT):
-        result = run(cli, "--render", "--soundfont", GM_SOUNDFONT, a)
-        gm = read_wav(a[:-3] + "wav")
-        ok &= check(result.returncode == 0 and np.abs(gm).max() > 500,
-                    "the user's SoundFont (fluid-soundfont-gm) renders")
-    else:
-        ok &= check(False, f"{GM_SOUNDFONT} is installed (fluid-soundfont-gm)")
-    broken = os.path.join(work, "broken.sf2")
-    with open(broken, "w") as out:
-        out.write("not a SoundFont")
-    before = open(a[:-3] + "wav", "rb").read()
-    result = run(cli, "--render", "--soundfont", broken, a)
-    ok &= check(result.returncode == 1 and result.stderr.startswith(
-        f"{a[:-3]}wav: cannot load the SoundFont '{broken}'")
-        and open(a[:-3] + "wav", "rb").read() == before,
-        "a SoundFont that cannot be loaded: a clear message, the old WAV untouched")
+    ok &= check_soundfont(cli, a, work)
     bad = os.path.join(work, "missing", "x.wav")
     result = run(cli, "--render=" + bad, a)
     ok &= check(result.returncode == 1 and result.stderr == f"{bad}: cannot write '{bad}'\n",
