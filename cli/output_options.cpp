@@ -10,14 +10,14 @@
 #include <system_error>
 
 #include "cli/shared_outputs.h"
+#include "platform/input_file.h"
 #include "platform/replace_file.h"
 #include "plot/conversion_plot.h"
+#include "preview/sine_render.h"
+#include "preview/sine_synth.h"
 #include "report/fidelity.h"
 #include "report/read_back.h"
 #include "report/report_format.h"
-
-#include "preview/sine_render.h"
-#include "preview/sine_synth.h"
 
 #ifdef TESSALINE_FLUIDSYNTH
 #include "preview/midi_render.h"
@@ -67,9 +67,8 @@ bool onTerminal(const std::ostream& err) {
 // "FILE: rendering 42 % (about 3 s left)", erased when done.
 class RenderProgress {
  public:
-  RenderProgress(const ConversionReadBack& back, const std::string& file, std::ostream& err)
-      : shown_(onTerminal(err) &&
-               static_cast<double>(back.dat.size()) >= kProgressMinSeconds * 60.0),
+  RenderProgress(std::int64_t frames, const std::string& file, std::ostream& err)
+      : shown_(onTerminal(err) && static_cast<double>(frames) >= kProgressMinSeconds * 60.0),
         file_(file),
         err_(err) {}
   ~RenderProgress() {
@@ -106,14 +105,13 @@ std::string signedDecibels(double decibels) {
 
 // The preview's own sine voices, with the device's level law.
 bool renderSine(const OutputOptions& options, const ConversionSettings& settings,
-                const ConversionReadBack& back, const std::string& wav, RenderProgress& progress,
-                std::ostream& info, std::ostream& err) {
+                std::span<const std::uint8_t> midi, const std::string& wav,
+                RenderProgress& progress, std::ostream& info, std::ostream& err) {
   const DeviceProfile& profile = profileOf(settings.device);
   const DeviceSound sound{
       profile.levelCurve == LevelCurve::linear ? LevelLaw::linear : LevelLaw::square,
       profile.bendGainCorrection};
-  SineRenderRequest request{back.midi, sound, kSineRenderRate, options.renderGain,
-                            progress.callback()};
+  SineRenderRequest request{midi, sound, kSineRenderRate, options.renderGain, progress.callback()};
   const SineRenderOutcome outcome = renderSineWav(request, wav);
   if (!outcome.error.empty()) {
     err << wav << ": " << outcome.error << "\n";
@@ -134,20 +132,33 @@ bool renderSine(const OutputOptions& options, const ConversionSettings& settings
   return true;
 }
 
+// The DAT file's frames, from its size.
+std::int64_t datFrames(const std::string& path) {
+  platform::InputFile dat;
+  if (dat.open(path) != platform::OpenStatus::opened)
+    return 0;
+  return dat.size().value_or(0) / 64;
+}
+
 bool render(const OutputOptions& options, const ConversionSettings& settings,
-            const ConversionReadBack& back, const std::string& file, std::ostream& info,
-            std::ostream& err) {
-  if (back.dat.empty()) {
+            const std::string& file, std::ostream& info, std::ostream& err) {
+  const std::int64_t frames = datFrames(settings.datPath);
+  if (frames == 0) {
     err << file << ": nothing to render: the DAT file has no frames\n";
     return false;
   }
+  const FileBytes midi = readWholeFile(settings.outputPath());
+  if (!midi.error.empty()) {
+    err << file << ": cannot read the conversion back: " << midi.error << "\n";
+    return false;
+  }
   const std::string wav = options.wavPath.value_or(besideDat(settings, "wav"));
-  RenderProgress progress(back, file, err);
+  RenderProgress progress(frames, file, err);
   if (!options.soundFont)
-    return renderSine(options, settings, back, wav, progress, info, err);
+    return renderSine(options, settings, midi.bytes, wav, progress, info, err);
 #ifdef TESSALINE_FLUIDSYNTH
-  RenderRequest request{back.midiBytes, *options.soundFont, wav, kDefaultRenderRate,
-                        progress.callback(), false};
+  RenderRequest request{midi.bytes,         *options.soundFont,  wav,
+                        kDefaultRenderRate, progress.callback(), false};
   const std::string error = renderMidi(request);
   if (!error.empty()) {
     err << wav << ": " << error << "\n";
@@ -296,25 +307,28 @@ bool produceOutputs(const OutputOptions& options, const ConversionSettings& sett
     return false;
   }
   try {
-    ReadBackResult read = readBackConversion(settings);
-    if (!read.error.empty()) {
-      err << file << ": cannot read the conversion back: " << read.error << "\n";
-      return false;
-    }
-    ConversionReadBack& back = read.readBack;
     bool made = true;
-    if (options.report != ReportFormat::none) {
-      const FidelityReport report = measureFidelity(back.table(), settings, back.midi, back.frames);
-      if (options.report == ReportFormat::json) {
-        out << reportJson(report, settings, file) << "\n";
-      } else {
-        out << reportText(report, settings);
+    if (options.report != ReportFormat::none || options.plot) {
+      ReadBackResult read = readBackConversion(settings);
+      if (!read.error.empty()) {
+        err << file << ": cannot read the conversion back: " << read.error << "\n";
+        return false;
       }
-    }
-    if (options.plot)
-      made = plot(options, settings, back, info, err) && made;
+      ConversionReadBack& back = read.readBack;
+      if (options.report != ReportFormat::none) {
+        const FidelityReport report =
+            measureFidelity(back.table(), settings, back.midi, back.frames);
+        if (options.report == ReportFormat::json) {
+          out << reportJson(report, settings, file) << "\n";
+        } else {
+          out << reportText(report, settings);
+        }
+      }
+      if (options.plot)
+        made = plot(options, settings, back, info, err) && made;
+    }  // the read-back is gone before the preview, which reads what it plays as it plays it
     if (options.render)
-      made = render(options, settings, back, file, info, err) && made;
+      made = render(options, settings, file, info, err) && made;
     return made;
   } catch (const std::bad_alloc&) {
     err << file << ": not enough memory for the report, the picture or the preview\n";

@@ -1,6 +1,7 @@
+#include "platform/free_space.h"
+
 #include <windows.h>
 
-#include "platform/free_space.h"
 #include "platform/wide_path_win32.h"
 
 namespace tessaline::platform {

@@ -77,9 +77,8 @@ struct Playback {
 // put a link or a file of their own under that name first.
 std::filesystem::path makePrivateFolderBeside(const std::string& output) {
   const auto slash = output.find_last_of('/');
-  std::string pattern =
-      (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) +
-      ".tessaline-render-XXXXXX";
+  std::string pattern = (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) +
+                        ".tessaline-render-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr)
     return {};
   return pattern;
@@ -92,7 +91,8 @@ std::string withReason(std::string message, const LogCapture& log) {
 }
 
 // Copies the file at path into the output, block by block.
-platform::ReplaceStatus copyInto(const std::string& output, const std::string& path, bool& readFailed) {
+platform::ReplaceStatus copyInto(const std::string& output, const std::string& path,
+                                 bool& readFailed) {
   platform::InputFile file;
   if (file.open(path) != platform::OpenStatus::opened) {
     readFailed = true;

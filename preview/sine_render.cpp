@@ -9,6 +9,7 @@
 #include "platform/free_space.h"
 #include "platform/replace_file.h"
 #include "preview/exact_math.h"
+#include "preview/midi_event_stream.h"
 #include "preview/sample_clock.h"
 
 namespace tessaline {
@@ -26,10 +27,12 @@ constexpr double kFullScale = 32767.0;
 template <typename Advance>
 void walkEvents(const SineRenderRequest& request, SineSynth& synth, std::int64_t samples,
                 Advance advance) {
-  const SampleClock clock(request.midi.division, request.midi.microsecondsPerQuarter,
-                          request.sampleRate);
+  const MidiFileTiming timing = readMidiTiming(request.midi);
+  const SampleClock clock(timing.division, timing.microsecondsPerQuarter, request.sampleRate);
   std::int64_t at = 0;
-  for (const MidiChannelEvent& event : request.midi.events) {
+  MidiEventStream stream(request.midi);
+  while (const auto next = stream.next()) {
+    const MidiChannelEvent& event = *next;
     const std::int64_t when = std::min(clock.sampleOf(event.tick), samples);
     if (when > at) {
       advance(when - at);
@@ -49,8 +52,7 @@ void walkEvents(const SineRenderRequest& request, SineSynth& synth, std::int64_t
 
 std::int64_t sineRenderSamples(const SineRenderRequest& request) {
   SineSynth synth(request.sampleRate, request.sound);
-  walkEvents(request, synth, SampleClock::kNever,
-             [&](std::int64_t count) { synth.skip(count); });
+  walkEvents(request, synth, SampleClock::kNever, [&](std::int64_t count) { synth.skip(count); });
   // Past the last event only releases run, a ramp long at most.
   synth.skip(synth.rampSamples());
   return synth.audibleUntil();
@@ -123,8 +125,8 @@ void putLittleEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
 }
 
 std::array<std::uint8_t, kWavHeaderBytes> wavHeader(std::int64_t samples, int sampleRate) {
-  const auto dataBytes = static_cast<std::uint32_t>(static_cast<std::uint64_t>(samples) *
-                                                    kBytesPerSample);
+  const auto dataBytes =
+      static_cast<std::uint32_t>(static_cast<std::uint64_t>(samples) * kBytesPerSample);
   std::array<std::uint8_t, kWavHeaderBytes> header{'R', 'I', 'F', 'F', 0,   0,   0,   0,
                                                    'W', 'A', 'V', 'E', 'f', 'm', 't', ' '};
   putLittleEndian(&header[4], dataBytes + 36, 4);
@@ -164,6 +166,10 @@ std::function<void(double)> partOfProgress(const std::function<void(double)>& pr
 
 SineRenderOutcome renderSineWav(const SineRenderRequest& request, const std::string& wavPath) {
   SineRenderOutcome outcome;
+  if (const MidiFileTiming timing = readMidiTiming(request.midi); !timing.error.empty()) {
+    outcome.error = "cannot read the MIDI file (" + timing.error + ")";
+    return outcome;
+  }
   outcome.samples = sineRenderSamples(request);
   const std::uint64_t bytes = sineWavBytes(outcome.samples);
   const std::string length = describeRenderLength(outcome.samples, request.sampleRate);

@@ -7,7 +7,6 @@
 #include <string>
 
 #include "preview/sine_synth.h"
-#include "report/midi_file_reader.h"
 
 namespace tessaline {
 
@@ -16,7 +15,7 @@ inline constexpr int kSineRenderRate = 44100;
 inline constexpr double kSineRenderPeakDbfs = -1.0;
 
 struct SineRenderRequest {
-  const MidiFileContents& midi;  // the channel events; timing from its first tempo
+  std::span<const std::uint8_t> midi;  // the Standard MIDI File; timing from its first tempo
   DeviceSound sound;
   int sampleRate = kSineRenderRate;
   // A fixed gain in dB, where 0 dB puts one voice at full level at full scale; without one the
@@ -27,11 +26,13 @@ struct SineRenderRequest {
 };
 
 // The length of a render: from the file's time 0 until the last voice has fallen silent, a
-// release after the last event at most (a note still on at the end is released there).
+// release after the last event at most (a note still on at the end is released there). A file
+// that does not read well plays up to its first malformed byte.
 std::int64_t sineRenderSamples(const SineRenderRequest& request);
 
 // Plays the request's first `samples` samples, handing them on in blocks as one channel of
-// doubles (a voice at full level has amplitude 1).
+// doubles (a voice at full level has amplitude 1). The events are read as they are needed, so the
+// memory taken does not grow with the file's length.
 void playSineMix(const SineRenderRequest& request, std::int64_t samples,
                  const std::function<void(std::span<const double>)>& take);
 
@@ -47,9 +48,10 @@ struct SineRenderOutcome {
 };
 
 // Renders to a 16-bit stereo WAV file at wavPath, streamed into a temporary file beside it that
-// replaces wavPath only once complete (an interrupt or a failure removes it). A render that the
-// format or the folder's free space cannot hold is refused before anything is written, with its
-// length in the message. The same request gives the same bytes on every system.
+// replaces wavPath only once complete (an interrupt or a failure removes it). A malformed MIDI
+// file, and a render that the format or the folder's free space cannot hold, are refused before
+// anything is written, the latter with its length in the message. The same request gives the same
+// bytes on every system.
 SineRenderOutcome renderSineWav(const SineRenderRequest& request, const std::string& wavPath);
 
 // "12.5 s", "3 min 20 s", "2 h 05 min", "1.3 days", "5.7 years": how long a render would last.

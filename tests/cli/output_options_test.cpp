@@ -180,10 +180,12 @@ TEST_F(OutputOptions, ARenderSaysItsLengthAndGain) {
   const std::string wav = folder.file("a.wav");
   CliRun r = run({"--render", a});
   EXPECT_EQ(r.status, kExitConverted) << r.err;
-  EXPECT_EQ(r.out, a + ": 終了しました\n" + wav + ": rendered, 2.3 s, gain +1.08 dB, peak -1.0 dBFS\n");
+  EXPECT_EQ(r.out,
+            a + ": 終了しました\n" + wav + ": rendered, 2.3 s, gain +1.08 dB, peak -1.0 dBFS\n");
   r = run({"--render", "--render-gain=6", a});
   EXPECT_EQ(r.status, kExitConverted) << r.err;
-  EXPECT_EQ(r.out, a + ": 終了しました\n" + wav + ": rendered, 2.3 s, gain +6.00 dB, peak 0.0 dBFS, 8231 samples clipped\n");
+  EXPECT_EQ(r.out, a + ": 終了しました\n" + wav +
+                       ": rendered, 2.3 s, gain +6.00 dB, peak 0.0 dBFS, 8231 samples clipped\n");
 }
 
 #ifndef _WIN32

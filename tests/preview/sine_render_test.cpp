@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -45,27 +46,81 @@ MidiChannelEvent noteOff(std::int64_t tick, int note, int channel = 0) {
 // A channel at full volume with a bend range of `semitones` (and cents) through RPN 0, as a
 // converted file sets it up.
 std::vector<MidiChannelEvent> setup(int semitones = 24, int cents = 0, int channel = 0) {
-  return {control(0, 101, 0, channel), control(0, 100, 0, channel),
+  return {control(0, 101, 0, channel),       control(0, 100, 0, channel),
           control(0, 6, semitones, channel), control(0, 38, cents, channel),
           control(0, 99, 2, channel),  // an NRPN afterwards leaves the range alone
-          control(0, 6, 99, channel), control(0, 7, 127, channel)};
+          control(0, 6, 99, channel),        control(0, 7, 127, channel)};
 }
 
-MidiFileContents fileOf(std::vector<MidiChannelEvent> events, int division = 480,
-                        std::int64_t tempo = 500000) {
-  MidiFileContents file;
-  file.division = division;
-  file.microsecondsPerQuarter = tempo;
-  file.events = std::move(events);
+void putVariableLength(std::vector<std::uint8_t>& out, std::uint64_t value) {
+  std::uint8_t groups[10];
+  int count = 0;
+  do {
+    groups[count++] = static_cast<std::uint8_t>(value & 0x7F);
+    value >>= 7;
+  } while (value > 0);
+  while (count > 1)
+    out.push_back(static_cast<std::uint8_t>(groups[--count] | 0x80));
+  out.push_back(groups[0]);
+}
+
+// A Standard MIDI File of format 0 with the tempo at tick 0 and the events in tick order.
+std::vector<std::uint8_t> fileOf(std::vector<MidiChannelEvent> events, int division = 480,
+                                 std::int64_t tempo = 500000) {
+  std::stable_sort(
+      events.begin(), events.end(),
+      [](const MidiChannelEvent& a, const MidiChannelEvent& b) { return a.tick < b.tick; });
+  std::vector<std::uint8_t> track = {0,
+                                     0xFF,
+                                     0x51,
+                                     3,
+                                     static_cast<std::uint8_t>(tempo >> 16),
+                                     static_cast<std::uint8_t>(tempo >> 8),
+                                     static_cast<std::uint8_t>(tempo)};
+  std::int64_t tick = 0;
+  for (const MidiChannelEvent& e : events) {
+    // Longer gaps than a delta-time can hold go in steps, through empty text events.
+    while (e.tick - tick > 0x0FFFFFFF) {
+      putVariableLength(track, 0x0FFFFFFF);
+      track.insert(track.end(), {0xFF, 0x01, 0});
+      tick += 0x0FFFFFFF;
+    }
+    putVariableLength(track, static_cast<std::uint64_t>(e.tick - tick));
+    tick = e.tick;
+    track.insert(track.end(), {e.status, e.data1, e.data2});
+  }
+  track.insert(track.end(), {0, 0xFF, 0x2F, 0});
+  std::vector<std::uint8_t> file = {'M',
+                                    'T',
+                                    'h',
+                                    'd',
+                                    0,
+                                    0,
+                                    0,
+                                    6,
+                                    0,
+                                    0,
+                                    0,
+                                    1,
+                                    static_cast<std::uint8_t>(division >> 8),
+                                    static_cast<std::uint8_t>(division),
+                                    'M',
+                                    'T',
+                                    'r',
+                                    'k'};
+  for (int shift = 24; shift >= 0; shift -= 8)
+    file.push_back(static_cast<std::uint8_t>(track.size() >> shift));
+  file.insert(file.end(), track.begin(), track.end());
   return file;
 }
 
-SineRenderRequest requestOf(const MidiFileContents& file, DeviceSound sound,
+SineRenderRequest requestOf(const std::vector<std::uint8_t>& file, DeviceSound sound,
                             std::optional<double> gain = std::nullopt) {
   return SineRenderRequest{file, sound, kRate, gain, {}};
 }
 
-std::vector<double> play(const MidiFileContents& file, DeviceSound sound, std::int64_t samples) {
+std::vector<double> play(const std::vector<std::uint8_t>& file, DeviceSound sound,
+                         std::int64_t samples) {
   std::vector<double> mix;
   playSineMix(requestOf(file, sound), samples, [&mix](std::span<const double> block) {
     mix.insert(mix.end(), block.begin(), block.end());
@@ -148,12 +203,12 @@ TEST(SineSynth, PlaysTheBendExactlyWithoutRoundingToCents) {
     int note;
     int bend;
   } cases[] = {
-      {24, 0, 69, 8192},  {24, 0, 69, 0},     {24, 0, 69, 16383}, {24, 0, 60, 12288},
-      {24, 0, 45, 8193},  {24, 0, 81, 5000},  {2, 0, 69, 16383},  {12, 50, 57, 10000},
+      {24, 0, 69, 8192}, {24, 0, 69, 0},    {24, 0, 69, 16383}, {24, 0, 60, 12288},
+      {24, 0, 45, 8193}, {24, 0, 81, 5000}, {2, 0, 69, 16383},  {12, 50, 57, 10000},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.note << " bent " << c.bend << " of +-" << c.semitones
-                                    << "." << c.cents);
+    SCOPED_TRACE(::testing::Message()
+                 << c.note << " bent " << c.bend << " of +-" << c.semitones << "." << c.cents);
     auto events = setup(c.semitones, c.cents);
     events.push_back(bend(0, c.bend));
     events.push_back(noteOn(0, c.note));
@@ -184,9 +239,17 @@ TEST(SineSynth, PlaysEachDevicesLevelLaw) {
       {"square-law Expression", kSquare, 64, 127, 8192, (64.0 / 127.0) * (64.0 / 127.0)},
       {"square-law volume", kSquare, 127, 100, 8192, (100.0 / 127.0) * (100.0 / 127.0)},
       {"silent", kSquare, 0, 127, 8192, 0.0},
-      {"level falling with the bend up", {LevelLaw::square, true}, 127, 127, 12288,
+      {"level falling with the bend up",
+       {LevelLaw::square, true},
+       127,
+       127,
+       12288,
        gains.factor(12288)},
-      {"level rising with the bend down", {LevelLaw::square, true}, 90, 127, 6000,
+      {"level rising with the bend down",
+       {LevelLaw::square, true},
+       90,
+       127,
+       6000,
        (90.0 / 127.0) * (90.0 / 127.0) * gains.factor(6000)},
   };
   for (const auto& c : cases) {
@@ -249,7 +312,8 @@ TEST(SineSynth, AReleasedNoteFadesAtItsOwnPitchAndEnds) {
   const auto newOnly = play(fileOf(alone), kSquare, 23000);
   const std::int64_t at = 22050;
   for (std::int64_t n = at; n < 23000; ++n) {
-    const double tail = released[static_cast<std::size_t>(n)] - newOnly[static_cast<std::size_t>(n)];
+    const double tail =
+        released[static_cast<std::size_t>(n)] - newOnly[static_cast<std::size_t>(n)];
     const double fade = static_cast<double>(at + kRamp - 1 - n) / kRamp;
     const double expected = n < at + kRamp ? fade * reference(440.0, n) : 0.0;
     ASSERT_NEAR(tail, expected, 1e-4) << n;
@@ -301,7 +365,7 @@ WavPeak peakOf(const std::vector<std::uint8_t>& wav) {
   return result;
 }
 
-MidiFileContents twoVoices() {
+std::vector<std::uint8_t> twoVoices() {
   auto events = setup(24, 0, 0);
   for (const auto& e : setup(24, 0, 1))
     events.push_back(e);
@@ -315,8 +379,7 @@ MidiFileContents twoVoices() {
 TEST(SineRender, BringsThePeakToMinusOneDbfsByDefault) {
   testing::TempFolder folder;
   const auto file = twoVoices();
-  const SineRenderOutcome outcome = renderSineWav(requestOf(file, kSquare),
-                                                  folder.file("out.wav"));
+  const SineRenderOutcome outcome = renderSineWav(requestOf(file, kSquare), folder.file("out.wav"));
   ASSERT_EQ(outcome.error, "");
   const auto wav = testing::readBytes(folder.file("out.wav"));
   ASSERT_EQ(wav.size(), 44 + 4 * static_cast<std::size_t>(outcome.samples));
@@ -353,8 +416,8 @@ TEST(SineRender, AFixedGainScalesAndClipsAtFullScale) {
   } cases[] = {{-12.0, 16300, 16462, false}, {-6.0, 32767, 32767, true}, {0.0, 32767, 32767, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.decibels);
-    const SineRenderOutcome outcome = renderSineWav(
-        requestOf(file, kSquare, c.decibels), folder.file("out.wav"));
+    const SineRenderOutcome outcome =
+        renderSineWav(requestOf(file, kSquare, c.decibels), folder.file("out.wav"));
     ASSERT_EQ(outcome.error, "");
     EXPECT_EQ(outcome.gainDecibels, c.decibels);
     const int peak = peakOf(testing::readBytes(folder.file("out.wav"))).peak;
