@@ -11,13 +11,16 @@
 #include <system_error>
 
 #include "cli/shared_outputs.h"
+#include "platform/input_file.h"
 #include "platform/replace_file.h"
 #include "plot/conversion_plot.h"
+#include "preview/sine_render.h"
+#include "preview/sine_synth.h"
 #include "report/fidelity.h"
 #include "report/read_back.h"
 #include "report/report_format.h"
 
-#ifdef TESSALINE_PREVIEW
+#ifdef TESSALINE_FLUIDSYNTH
 #include "preview/midi_render.h"
 #endif
 
@@ -32,7 +35,10 @@ const char* const kOutputOptionsUsage =
     "                          (text by default; JSON: one object a line, alone on stdout)\n"
     "  --render[=FILE.wav]     render the MIDI file to a WAV file (default: beside the DAT\n"
     "                          file, NAME.preview.wav)\n"
-    "  --soundfont FILE.sf2    render with this SoundFont instead of the built-in sine\n"
+    "  --render-gain DB        render at this fixed gain (0: one voice at full level reaches\n"
+    "                          full scale) instead of bringing the peak to -1 dBFS\n"
+    "  --soundfont FILE.sf2    render with this SoundFont through FluidSynth instead of the\n"
+    "                          built-in sine voices\n"
     "  --plot[=FILE.svg]       draw the partials and the notes as an SVG picture (default:\n"
     "                          beside the DAT file, NAME.plot.svg)\n"
     "  --plot-range START:END  draw only these seconds, with every frame in them\n"
@@ -50,17 +56,9 @@ std::string withOwnSuffix(const std::string& datPath, std::string_view suffix) {
   return path + (needsDot ? "." : "") + std::string(suffix);
 }
 
-#ifdef TESSALINE_PREVIEW
 constexpr double kProgressMinSeconds = 10.0;  // shorter renders finish before a line helps
-
-std::optional<std::string> defaultSoundFont() {
-  std::error_code error;
-  for (const char* path : {TESSALINE_INSTALLED_SOUNDFONT, TESSALINE_BUILD_SOUNDFONT}) {
-    if (std::filesystem::is_regular_file(path, error))
-      return path;
-  }
-  return std::nullopt;
-}
+constexpr double kLowestRenderGain = -120.0;
+constexpr double kHighestRenderGain = 60.0;
 
 bool onTerminal(const std::ostream& err) {
 #ifdef _WIN32
@@ -71,51 +69,141 @@ bool onTerminal(const std::ostream& err) {
 #endif
 }
 
+// A progress line on a terminal for renders of some length, as the analyser shows one:
+// "FILE: rendering 42 % (about 3 s left)", erased when done.
+class RenderProgress {
+ public:
+  RenderProgress(std::int64_t frames, const std::string& file, std::ostream& err)
+      : shown_(onTerminal(err) && static_cast<double>(frames) >= kProgressMinSeconds * 60.0),
+        file_(file),
+        err_(err) {}
+  ~RenderProgress() {
+    if (shown_)
+      err_ << "\r\033[K" << std::flush;  // clear the progress line
+  }
+  RenderProgress(const RenderProgress&) = delete;
+  RenderProgress& operator=(const RenderProgress&) = delete;
+
+  std::function<void(double)> callback() {
+    if (!shown_)
+      return {};
+    return [this](double share) {
+      const double elapsed =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
+      const double left = share > 0.0 ? elapsed * (1.0 - share) / share : 0.0;
+      err_ << "\r\033[K" << file_ << ": rendering " << static_cast<int>(share * 100.0)
+           << " % (about " << static_cast<long long>(std::ceil(left)) << " s left)" << std::flush;
+    };
+  }
+
+ private:
+  bool shown_;
+  const std::string& file_;
+  std::ostream& err_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+std::string signedDecibels(double decibels) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.2f dB", decibels);
+  return text;
+}
+
+// The preview's own sine voices, with the device's level law.
+bool renderSine(const OutputOptions& options, const ConversionSettings& settings,
+                std::span<const std::uint8_t> midi, const std::string& wav,
+                RenderProgress& progress, std::ostream& info, std::ostream& err) {
+  const DeviceProfile& profile = profileOf(settings.device);
+  const DeviceSound sound{
+      profile.levelCurve == LevelCurve::linear ? LevelLaw::linear : LevelLaw::square,
+      profile.bendGainCorrection};
+  SineRenderRequest request{midi, sound, kSineRenderRate, options.renderGain, progress.callback()};
+  const SineRenderOutcome outcome = renderSineWav(request, wav);
+  if (!outcome.error.empty()) {
+    err << wav << ": " << outcome.error << "\n";
+    return false;
+  }
+  info << wav << ": rendered, " << describeRenderLength(outcome.samples, kSineRenderRate)
+       << ", gain " << signedDecibels(outcome.gainDecibels);
+  if (outcome.peak == 0) {
+    info << ", silent\n";
+    return true;
+  }
+  char peak[32];
+  std::snprintf(peak, sizeof peak, "%.1f", 20.0 * std::log10(outcome.peak / 32767.0));
+  info << ", peak " << peak << " dBFS";
+  if (outcome.clipped > 0)
+    info << ", " << outcome.clipped << " samples clipped";
+  info << "\n";
+  return true;
+}
+
+// The DAT file's frames, from its size.
+std::int64_t datFrames(const std::string& path) {
+  platform::InputFile dat;
+  if (dat.open(path) != platform::OpenStatus::opened)
+    return 0;
+  return dat.size().value_or(0) / 64;
+}
+
 bool render(const OutputOptions& options, const ConversionSettings& settings,
-            const ConversionReadBack& back, const std::string& file, std::ostream& info,
-            std::ostream& err) {
-  if (back.dat.empty()) {
+            const std::string& file, std::ostream& info, std::ostream& err) {
+  const std::int64_t frames = datFrames(settings.datPath);
+  if (frames == 0) {
     err << file << ": nothing to render: the DAT file has no frames\n";
     return false;
   }
-  std::string soundFont;
-  if (options.soundFont) {
-    soundFont = *options.soundFont;
-  } else if (const auto builtIn = defaultSoundFont()) {
-    soundFont = *builtIn;
-  } else {
-    err << file << ": the built-in SoundFont is missing (looked for "
-        << TESSALINE_INSTALLED_SOUNDFONT << " and " << TESSALINE_BUILD_SOUNDFONT
-        << "); name one with --soundfont\n";
+  const FileBytes midi = readWholeFile(settings.outputPath());
+  if (!midi.error.empty()) {
+    err << file << ": cannot read the conversion back: " << midi.error << "\n";
     return false;
   }
   const std::string wav = options.wavPath.value_or(defaultPreviewPath(settings.datPath));
-  RenderRequest request{back.midiBytes, soundFont, wav, kDefaultRenderRate, {}, !options.soundFont};
-  // A progress line on a terminal for renders of some length, as the analyser shows one:
-  // "FILE: rendering 42 % (about 3 s left)", erased when done.
-  const bool showProgress =
-      onTerminal(err) && static_cast<double>(back.dat.size()) >= kProgressMinSeconds * 60.0;
-  const auto started = std::chrono::steady_clock::now();
-  if (showProgress) {
-    request.progress = [&](double share) {
-      const double elapsed =
-          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      const double left = share > 0.0 ? elapsed * (1.0 - share) / share : 0.0;
-      err << "\r\033[K" << file << ": rendering " << static_cast<int>(share * 100.0) << " % (about "
-          << static_cast<long long>(std::ceil(left)) << " s left)" << std::flush;
-    };
-  }
+  RenderProgress progress(frames, file, err);
+  if (!options.soundFont)
+    return renderSine(options, settings, midi.bytes, wav, progress, info, err);
+#ifdef TESSALINE_FLUIDSYNTH
+  RenderRequest request{midi.bytes,         *options.soundFont,  wav,
+                        kDefaultRenderRate, progress.callback(), false};
   const std::string error = renderMidi(request);
-  if (showProgress)
-    err << "\r\033[K" << std::flush;  // clear the progress line
   if (!error.empty()) {
     err << wav << ": " << error << "\n";
     return false;
   }
-  info << wav << ": rendered with " << soundFont << "\n";
+  info << wav << ": rendered with " << *options.soundFont << "\n";
   return true;
-}
+#else
+  return false;  // refused with the options
 #endif
+}
+
+// A gain in dB: a decimal number, signed or not, within the range.
+std::optional<double> parseDecibels(const std::string& text) {
+  if (text.empty() || text.size() > 16)
+    return std::nullopt;
+  const std::size_t at = text[0] == '+' || text[0] == '-' ? 1 : 0;
+  bool digits = false;
+  bool point = false;
+  for (std::size_t i = at; i < text.size(); ++i) {
+    if (text[i] >= '0' && text[i] <= '9') {
+      digits = true;
+    } else if (text[i] == '.' && !point) {
+      point = true;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (!digits)
+    return std::nullopt;
+  // from_chars reads the same in every locale; it takes no '+'.
+  double value = 0.0;
+  const char* first = text.data() + (text[0] == '+' ? 1 : 0);
+  if (std::from_chars(first, text.data() + text.size(), value).ec != std::errc())
+    return std::nullopt;
+  if (!(value >= kLowestRenderGain && value <= kHighestRenderGain))
+    return std::nullopt;
+  return value;
+}
 
 bool plot(const OutputOptions& options, const ConversionSettings& settings,
           ConversionReadBack& back, std::ostream& info, std::ostream& err) {
@@ -171,6 +259,16 @@ OptionMatch parseOutputOption(const std::string& name, const std::optional<std::
     }
     return OptionMatch::taken;
   }
+  if (name == "--render-gain") {
+    const auto text = value ? value : nextArgument();
+    const auto gain = text ? parseDecibels(*text) : std::nullopt;
+    if (!gain) {
+      error = "--render-gain takes a gain in dB from -120 to 60, not '" + text.value_or("") + "'";
+      return OptionMatch::refused;
+    }
+    options.renderGain = gain;
+    return OptionMatch::taken;
+  }
   if (name == "--soundfont") {
     const auto path = value ? value : nextArgument();
     if (!path || path->empty()) {
@@ -184,14 +282,21 @@ OptionMatch parseOutputOption(const std::string& name, const std::optional<std::
 }
 
 std::optional<std::string> checkOutputOptions(const OutputOptions& options, std::size_t fileCount) {
-#ifndef TESSALINE_PREVIEW
-  if (options.render)
-    return std::string("--render is not available in this build (it was made without FluidSynth)");
+#ifndef TESSALINE_FLUIDSYNTH
+  if (options.soundFont) {
+    return std::string(
+        "--soundfont is not available in this build (it was made without FluidSynth); --render "
+        "plays the built-in sine voices");
+  }
 #endif
   if (options.soundFont && !options.render)
     return std::string("--soundfont is for --render");
   if (options.plotRange && !options.plot)
     return std::string("--plot-range is for --plot");
+  if (options.renderGain && !options.render)
+    return std::string("--render-gain is for --render");
+  if (options.renderGain && options.soundFont)
+    return std::string("--render-gain is for the built-in sine voices, not --soundfont");
   if (fileCount > 1 && (options.wavPath || options.svgPath)) {
     return std::string(options.wavPath ? "--render=" : "--plot=") +
            " names one output file: give a single DAT file, or leave the name out to write each "
@@ -284,27 +389,28 @@ bool produceOutputs(const OutputOptions& options, const ConversionSettings& sett
                     const std::string& file, std::ostream& out, std::ostream& err) {
   std::ostream& info = options.jsonOnStdout() ? err : out;
   try {
-    ReadBackResult read = readBackConversion(settings);
-    if (!read.error.empty()) {
-      err << file << ": cannot read the conversion back: " << read.error << "\n";
-      return false;
-    }
-    ConversionReadBack& back = read.readBack;
     bool made = true;
-    if (options.report != ReportFormat::none) {
-      const FidelityReport report = measureFidelity(back.table(), settings, back.midi, back.frames);
-      if (options.report == ReportFormat::json) {
-        out << reportJson(report, settings, file) << "\n";
-      } else {
-        out << reportText(report, settings);
+    if (options.report != ReportFormat::none || options.plot) {
+      ReadBackResult read = readBackConversion(settings);
+      if (!read.error.empty()) {
+        err << file << ": cannot read the conversion back: " << read.error << "\n";
+        return false;
       }
-    }
-    if (options.plot)
-      made = plot(options, settings, back, info, err) && made;
-#ifdef TESSALINE_PREVIEW
+      ConversionReadBack& back = read.readBack;
+      if (options.report != ReportFormat::none) {
+        const FidelityReport report =
+            measureFidelity(back.table(), settings, back.midi, back.frames);
+        if (options.report == ReportFormat::json) {
+          out << reportJson(report, settings, file) << "\n";
+        } else {
+          out << reportText(report, settings);
+        }
+      }
+      if (options.plot)
+        made = plot(options, settings, back, info, err) && made;
+    }  // the read-back is gone before the preview, which reads what it plays as it plays it
     if (options.render)
-      made = render(options, settings, back, file, info, err) && made;
-#endif
+      made = render(options, settings, file, info, err) && made;
     return made;
   } catch (const std::bad_alloc&) {
     err << file << ": not enough memory for the report, the picture or the preview\n";

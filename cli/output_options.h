@@ -21,6 +21,7 @@ struct OutputOptions {
   bool render = false;
   std::optional<std::string> wavPath;  // --render=FILE.wav; else NAME.preview.wav beside the DAT
   std::optional<std::string> soundFont;
+  std::optional<double> renderGain;  // --render-gain=DB: fixed, instead of a peak at -1 dBFS
   bool plot = false;
   std::optional<std::string> svgPath;  // --plot=FILE.svg; else NAME.plot.svg beside the DAT
   std::optional<PlotRange> plotRange;  // --plot-range=START:END

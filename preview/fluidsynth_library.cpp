@@ -6,9 +6,14 @@ namespace tessaline {
 
 std::string openFluidSynth(FluidSynthLibrary& library) {
   void* handle = dlopen(TESSALINE_FLUIDSYNTH_SONAME, RTLD_NOW | RTLD_LOCAL);
-  if (handle == nullptr)
-    return "cannot load the synthesiser library " TESSALINE_FLUIDSYNTH_SONAME
-           " (on Debian, install libfluidsynth3)";
+  if (handle == nullptr) {
+    // The loader's own words tell a missing library from one that could not be mapped (a memory
+    // limit) or that lacks a library of its own.
+    const char* reason = dlerror();
+    return std::string("cannot load the synthesiser library " TESSALINE_FLUIDSYNTH_SONAME " (") +
+           (reason != nullptr ? reason : "no reason given") +
+           "; on Debian, libfluidsynth3 provides it)";
+  }
 #define TESSALINE_FLUIDSYNTH_FIND(name)                                     \
   library.name = reinterpret_cast<decltype(&::name)>(dlsym(handle, #name)); \
   if (library.name == nullptr)                                              \

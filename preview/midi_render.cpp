@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -70,15 +71,14 @@ struct Playback {
   }
 };
 
-// A private folder in the system's temporary folder for the renderer's file. The renderer
-// creates its file by name, following links; inside a folder of mode 0700 no one else can put a
-// link or a file of their own under that name first.
-std::filesystem::path makePrivateFolder() {
-  std::error_code error;
-  auto folder = std::filesystem::temp_directory_path(error);
-  if (error)
-    folder = "/tmp";
-  std::string pattern = (folder / "tessaline-render-XXXXXX").string();
+// A private folder beside the output for the renderer's file: on the output's own disk, so that a
+// full temporary folder elsewhere does not matter, and the copy into place stays on one disk. The
+// renderer creates its file by name, following links; inside a folder of mode 0700 no one else can
+// put a link or a file of their own under that name first.
+std::filesystem::path makePrivateFolderBeside(const std::string& output) {
+  const auto slash = output.find_last_of('/');
+  std::string pattern = (slash == std::string::npos ? std::string() : output.substr(0, slash + 1)) +
+                        ".tessaline-render-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr)
     return {};
   return pattern;
@@ -90,17 +90,33 @@ std::string withReason(std::string message, const LogCapture& log) {
   return message;
 }
 
-std::optional<std::vector<std::uint8_t>> readWhole(const std::string& path) {
+// Copies the file at path into the output, block by block.
+platform::ReplaceStatus copyInto(const std::string& output, const std::string& path,
+                                 bool& readFailed) {
   platform::InputFile file;
-  if (file.open(path) != platform::OpenStatus::opened)
-    return std::nullopt;
+  if (file.open(path) != platform::OpenStatus::opened) {
+    readFailed = true;
+    return platform::ReplaceStatus::cannotWrite;
+  }
   const auto size = file.size();
-  if (!size)
-    return std::nullopt;
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(*size));
-  if (file.read(bytes.data(), *size) != *size)
-    return std::nullopt;
-  return bytes;
+  if (!size) {
+    readFailed = true;
+    return platform::ReplaceStatus::cannotWrite;
+  }
+  return platform::replaceFile(output, [&](const platform::ByteWriter& write) {
+    std::vector<std::uint8_t> block(std::size_t{1} << 16);
+    for (std::int64_t left = *size; left > 0;) {
+      const auto wanted = std::min<std::int64_t>(left, static_cast<std::int64_t>(block.size()));
+      if (file.read(block.data(), wanted) != wanted) {
+        readFailed = true;
+        return false;
+      }
+      if (!write(std::span<const std::uint8_t>(block.data(), static_cast<std::size_t>(wanted))))
+        return false;
+      left -= wanted;
+    }
+    return true;
+  });
 }
 
 // Plays the request into the file at temporary; returns an error text or empty.
@@ -170,9 +186,12 @@ std::string renderTo(const FluidSynthLibrary& fluid, const RenderRequest& reques
 }  // namespace
 
 std::string renderMidi(const RenderRequest& request) {
-  const std::filesystem::path folder = makePrivateFolder();
+  std::error_code missing;
+  if (!std::filesystem::exists(request.soundFontPath, missing))
+    return "cannot load the SoundFont '" + request.soundFontPath + "' (no such file)";
+  const std::filesystem::path folder = makePrivateFolderBeside(request.wavPath);
   if (folder.empty())
-    return "cannot make a temporary file";
+    return "cannot write '" + request.wavPath + "'";
   const std::filesystem::path temporary = folder / "render.wav";
   // An interrupt during the render removes the renderer's file and its folder too.
   const platform::RegisteredTemporary registeredFolder(folder.c_str());
@@ -184,13 +203,11 @@ std::string renderMidi(const RenderRequest& request) {
     error = renderTo(fluid, request, temporary.string(), log);
   }  // the renderer has closed its file here
   if (error.empty()) {
-    const auto bytes = readWhole(temporary.string());
-    if (!bytes) {
-      error = "cannot read the rendered audio back";
-    } else if (platform::replaceFile(request.wavPath, *bytes) !=
-               platform::ReplaceStatus::replaced) {
-      error = "cannot write '" + request.wavPath + "'";
-    }
+    bool readFailed = false;
+    if (copyInto(request.wavPath, temporary.string(), readFailed) !=
+        platform::ReplaceStatus::replaced)
+      error = readFailed ? "cannot read the rendered audio back"
+                         : "cannot write '" + request.wavPath + "'";
   }
   std::error_code ignored;
   std::filesystem::remove(temporary, ignored);

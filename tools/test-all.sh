@@ -26,7 +26,7 @@ ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stac
 # with the helper thread and forced onto one. Only those test programs are built.
 core_tests="platform_tests parallel_tests frames_tests tracking_tests notes_tests smf_tests convert_tests"
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTESSALINE_CI=ON -DTESSALINE_SANITIZE=thread \
-  -DTESSALINE_APP=OFF -DTESSALINE_PREVIEW=OFF -DTESSALINE_ANALYSER=OFF -DTESSALINE_MAN=OFF
+  -DTESSALINE_APP=OFF -DTESSALINE_FLUIDSYNTH=OFF -DTESSALINE_ANALYSER=OFF -DTESSALINE_MAN=OFF
 # shellcheck disable=SC2086
 cmake --build build-tsan -j"$jobs" --target $core_tests
 for program in $core_tests; do

@@ -80,7 +80,7 @@ done
 if grep -qi qt <<<"$(dpkg-deb -f "$main_deb" Depends)"; then
   fail "the command-line package depends on Qt: $(dpkg-deb -f "$main_deb" Depends)"
 fi
-# The preview opens FluidSynth only when it renders: the package recommends it instead.
+# The preview opens FluidSynth only for a SoundFont: the package recommends it instead.
 if grep -qi fluidsynth <<<"$(dpkg-deb -f "$main_deb" Depends)"; then
   fail "the command-line package depends on FluidSynth: $(dpkg-deb -f "$main_deb" Depends)"
 fi
@@ -141,10 +141,14 @@ if grep -qx /usr/bin/tessaline-analyse <<<"$all_files"; then
   /usr/bin/tessaline-cli "$work/tone.dat" >/dev/null
   [[ $(head -c 4 "$work/tone.mid") == MThd ]] || fail "no MIDI file from the installed chain"
 fi
+(cd "$work" && /usr/bin/tessaline-cli --render vowel.dat >/dev/null)
+[[ $(head -c 4 "$work/vowel.preview.wav") == RIFF ]] ||
+  fail "the installed tessaline-cli rendered no WAV file"
 if grep -q '^/usr/share/tessaline/.*\.sf2$' <<<"$all_files"; then
-  (cd "$work" && /usr/bin/tessaline-cli --render vowel.dat >/dev/null)
-  [[ $(head -c 4 "$work/vowel.preview.wav") == RIFF ]] ||
-    fail "the installed tessaline-cli rendered no WAV file with its SoundFont"
+  (cd "$work" && /usr/bin/tessaline-cli --render=fluid.wav \
+    --soundfont /usr/share/tessaline/tessaline-sine.sf2 vowel.dat >/dev/null)
+  [[ $(head -c 4 "$work/fluid.wav") == RIFF ]] ||
+    fail "the installed tessaline-cli rendered no WAV file through FluidSynth with its SoundFont"
 fi
 
 installed_files=$(for package in "${packages[@]}"; do dpkg -L "$package"; done | sort -u)

@@ -276,14 +276,9 @@ TEST(AnalyseCommandLine, TheChainRunTwiceKeepsTheRecording) {
   const auto recording =
       testing::wavBytes(WavCoding::pcm16, 1, 22050, sine(22050, 0.5, 330.0, 0.4));
   testing::writeBytes(wav, recording);
-#ifdef TESSALINE_PREVIEW
   const std::vector<std::string> convert = {"--render", "--plot", dat};
   const std::vector<std::string> made = {"voice.dat", "voice.mid", "voice.plot.svg",
                                          "voice.preview.wav", "voice.wav"};
-#else
-  const std::vector<std::string> convert = {"--plot", dat};
-  const std::vector<std::string> made = {"voice.dat", "voice.mid", "voice.plot.svg", "voice.wav"};
-#endif
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     const Outcome analysed = run({wav});

@@ -31,14 +31,14 @@ class OutputOptions : public ::testing::Test {
   TempFolder folder;
 };
 
-// Whether a call asks for the preview, which a build without FluidSynth (Windows) refuses.
-bool rendersWithoutPreview(const std::vector<std::string>& arguments) {
-#ifdef TESSALINE_PREVIEW
+// Whether a call names a SoundFont, which a build without FluidSynth (Windows) refuses.
+bool needsFluidSynth(const std::vector<std::string>& arguments) {
+#ifdef TESSALINE_FLUIDSYNTH
   (void)arguments;
   return false;
 #else
   for (const std::string& argument : arguments) {
-    if (argument.starts_with("--render") || argument == "--soundfont")
+    if (argument == "--soundfont")
       return true;
   }
   return false;
@@ -67,6 +67,23 @@ TEST_F(OutputOptions, RefusedBeforeAnyFileIsConverted) {
       {"window that ends before it starts",
        {"--plot", "--plot-range", "2:1", a},
        "--plot-range takes START:END in seconds with 0 <= START < END <= 10000000, not '2:1'"},
+      {"gain without a render", {"--render-gain=-6", a}, "--render-gain is for --render"},
+      {"gain for a SoundFont",
+       {"--render", "--render-gain", "-6", "--soundfont", "x.sf2", a},
+       "--render-gain is for the built-in sine voices, not --soundfont"},
+      {"gain as the next argument", {"--render", "--render-gain", "+3.5", a}, ""},
+      {"gain without a value",
+       {"--render", a, "--render-gain"},
+       "--render-gain takes a gain in dB from -120 to 60, not ''"},
+      {"gain that is not a number",
+       {"--render", "--render-gain=loud", a},
+       "--render-gain takes a gain in dB from -120 to 60, not 'loud'"},
+      {"gain with an exponent",
+       {"--render", "--render-gain=1e1", a},
+       "--render-gain takes a gain in dB from -120 to 60, not '1e1'"},
+      {"gain beyond the range",
+       {"--render", "--render-gain=-120.5", a},
+       "--render-gain takes a gain in dB from -120 to 60, not '-120.5'"},
       {"one SVG name for two files",
        {"--plot=" + folder.file("x.svg"), a, b},
        "--plot= names one output file: give a single DAT file, or leave the name out to write "
@@ -78,7 +95,7 @@ TEST_F(OutputOptions, RefusedBeforeAnyFileIsConverted) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (rendersWithoutPreview(c.arguments))
+    if (needsFluidSynth(c.arguments))
       continue;
     const CliRun r = run(c.arguments);
     if (c.error.empty()) {
@@ -242,7 +259,7 @@ TEST_F(OutputOptions, NeverWritesOverAnInputOrAnotherOutput) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (rendersWithoutPreview(c.arguments))
+    if (needsFluidSynth(c.arguments))
       continue;
     const CliRun r = run(c.arguments);
     EXPECT_EQ(r.status, kExitFileFailed);
@@ -255,8 +272,33 @@ TEST_F(OutputOptions, NeverWritesOverAnInputOrAnotherOutput) {
   }
 }
 
-#ifdef TESSALINE_PREVIEW
-// The renderer writes into a private folder of the temporary folder, which is gone afterwards.
+#ifndef TESSALINE_FLUIDSYNTH
+TEST_F(OutputOptions, ASoundFontIsRefusedWithoutFluidSynth) {
+  const CliRun r = run({"--render", "--soundfont", "x.sf2", folder.file("a.dat")});
+  EXPECT_EQ(r.status, kExitUsage);
+  EXPECT_EQ(r.err,
+            "tessaline-cli: --soundfont is not available in this build (it was made without "
+            "FluidSynth); --render plays the built-in sine voices\nTry 'tessaline-cli --help'.\n");
+}
+#endif
+
+// The preview says how long it is and which gain it applied: by default the one that brings its
+// peak to -1 dBFS.
+TEST_F(OutputOptions, ARenderSaysItsLengthAndGain) {
+  const std::string a = folder.file("a.dat");
+  const std::string wav = folder.file("a.wav");
+  CliRun r = run({"--render", a});
+  EXPECT_EQ(r.status, kExitConverted) << r.err;
+  EXPECT_EQ(r.out,
+            a + ": 終了しました\n" + wav + ": rendered, 2.3 s, gain +1.08 dB, peak -1.0 dBFS\n");
+  r = run({"--render", "--render-gain=6", a});
+  EXPECT_EQ(r.status, kExitConverted) << r.err;
+  EXPECT_EQ(r.out, a + ": 終了しました\n" + wav +
+                       ": rendered, 2.3 s, gain +6.00 dB, peak 0.0 dBFS, 8231 samples clipped\n");
+}
+
+#ifndef _WIN32
+// The renderer writes beside its output, never into the temporary folder.
 TEST_F(OutputOptions, ARenderLeavesNothingInTheTemporaryFolder) {
   TempFolder temporaries;
   const char* previous = std::getenv("TMPDIR");

@@ -2,23 +2,25 @@
 """The preview plays what the DAT file describes, measured on the rendered audio.
 
 Makes DAT files (steady tones that change pitch now and then, glides, vibrato, a level staircase),
-converts and renders them with tessaline-cli --render and the built-in sine SoundFont, and measures
+converts and renders them with tessaline-cli --render (the built-in sine voices), and measures
 every frame of the audio with a short spectrum analysis (numpy): the frequency and level of each
 partial against the DAT, and at every note start over a held note the energy of the released note
-that follows the new bend (the ghost). Then the command line's own checks: many files at once,
-renders that repeat byte for byte, the user's SoundFont (Debian's fluid-soundfont-gm), and clear
-messages for a SoundFont that cannot be loaded, an output that cannot be written and a DAT file
-without frames.
+under the new bend (the ghost) and at its own pitch. Then the command line's own checks: many
+files at once, renders that repeat byte for byte, the peak at -1 dBFS or a fixed gain, the end of
+the render, a render too long for a WAV file, the user's SoundFont through FluidSynth (Debian's
+fluid-soundfont-gm), and clear messages for a SoundFont that is missing or cannot be loaded, an
+output that cannot be written and a DAT file without frames.
 
 Every measurement is made by the project's recording analyser (tessaline-analyse, the spectrum
 stage) when its path is given: its frame k is centred on (k + 1/2)/60 s of the audio, while the
-preview plays DAT frame f from (120 + f)/60 s plus the synthesiser's event latency of about 2 ms, so
-analysed frame 120 + f is compared with the DAT interpolated 0.13 frames before frame f. Without the analyser a
+preview plays DAT frame f from (120 + f)/60 s, its level gliding over the first millisecond, so
+analysed frame 120 + f is compared with DAT frame f itself. Without the analyser a
 short numpy spectrum of the steady part of every frame stands in. Ghosts after a silence lie at the
 pitch the partial had before it, which the analyser's long window still hears: those are measured
 with the short numpy spectrum in either case.
 
-Usage: preview_targets.py TESSALINE_CLI EXAMPLE_DAT BUILT_IN_SOUNDFONT [TESSALINE_ANALYSE]
+Usage: preview_targets.py TESSALINE_CLI EXAMPLE_DAT [SINE_SOUNDFONT|-] [TESSALINE_ANALYSE]
+SINE_SOUNDFONT: the project's sine SoundFont, to compare FluidSynth's playing with ours (or -).
 """
 import json
 import math
@@ -30,6 +32,7 @@ import sys
 import tempfile
 import wave
 
+import mido
 import numpy as np
 
 from dat_file import write_dat
@@ -37,13 +40,13 @@ from dat_file import write_dat
 RATE = 44100
 START = 2.0                  # frame 0 at 4 quarter notes of 0.5 s (built-in timing)
 FRAME = RATE // 60           # 735 samples
-SETTLE = 150                 # events land up to 145 samples after their frame starts
+SETTLE = 150                 # past the level ramp at the frame's start
 WINDOW = 635                 # the rest of the frame, where its pitch and level hold
 GM_SOUNDFONT = "/usr/share/sounds/sf2/FluidR3_GM.sf2"
-BUILT_IN_SOUNDFONT = sys.argv[3] if len(sys.argv) > 3 else ""
+SINE_SOUNDFONT = sys.argv[3] if len(sys.argv) > 3 and sys.argv[3] != "-" else ""
 ANALYSER = sys.argv[4] if len(sys.argv) > 4 else ""
 ANALYSED_FRAME_ZERO = 120   # START x 60
-ANALYSIS_LAG = 0.13          # the event latency, in frames
+ANALYSIS_LAG = 0.0           # frame k is analysed over the sixtieth it plays, in frames
 
 # Bands far enough apart (beyond the window's main lobe) that partials in them never mix.
 BANDS = [(150.0, 420.0), (1100.0, 1900.0), (3000.0, 5200.0)]
@@ -145,10 +148,51 @@ def render_with_report(cli, dat, options, work):
     return wav, json.loads(result.stdout)
 
 
+def encoded_pitches(midi_path, frame_count):
+    """Per frame, the pitch in Hz that each channel of the MIDI file asks for once the frame's
+    events have arrived (None where no note sounds), played as an ideal module plays the bend:
+    8192 units are 24 semitones. Frame 0 at four quarter notes, as the built-in timing puts it."""
+    midi = mido.MidiFile(midi_path)
+    tempo = next((m.tempo for t in midi.tracks for m in t if m.type == "set_tempo"), 500000)
+    ticks_per_frame = midi.ticks_per_beat * 1e6 / (60 * tempo)
+    first = 4 * midi.ticks_per_beat
+    pitches = [[None] * 16 for _ in range(frame_count)]
+    for track in midi.tracks:
+        tick, events = 0, []
+        for message in track:
+            tick += message.time
+            if message.type in ("note_on", "note_off", "pitchwheel"):
+                events.append((tick, message))
+        note, bend, e = None, 0, 0
+        for f in range(frame_count):
+            frame_tick = first + f * ticks_per_frame
+            while e < len(events) and events[e][0] <= frame_tick + 1e-9:
+                message = events[e][1]
+                if message.type == "pitchwheel":
+                    bend = message.pitch
+                elif message.type == "note_on" and message.velocity > 0:
+                    note = message.note
+                elif note == message.note:
+                    note = None
+                channel = message.channel
+                e += 1
+            if note is not None:
+                pitches[f][channel] = 440 * 2 ** ((note - 69 + bend / 8192 * 24) / 12)
+    return pitches
+
+
+def encoded_near(encoded, f, hz):
+    """The channel whose encoded pitch at frame f lies nearest hz, or None."""
+    near = [(abs(math.log(p / hz)), c) for c, p in enumerate(encoded[f]) if p]
+    return min(near)[1] if near else None
+
+
 def measure(cli, dat, options, work):
-    """Per frame and partial that should sound: (frame, slot, cents error, measured dB, DAT dB)."""
+    """Per frame and partial that should sound: (frame, slot, cents error against the DAT,
+    measured dB, DAT dB, cents error against the pitch the MIDI file encodes)."""
     wav, report = render_with_report(cli, dat, options, work)
     audio, frames = analytic(read_wav(wav)), read_dat(dat)
+    encoded = encoded_pitches(dat[:-3] + "mid", len(frames))
     loudest = frames[:, :, 0].max()
     rows = []
     for f in range(1, len(frames) - 1):
@@ -158,8 +202,12 @@ def measure(cli, dat, options, work):
             if amplitude < loudest // 256 or field <= 0 or slot >= report["settings"]["voices"]:
                 continue
             frequency, level = spectrum.partial(field / 10)
+            channel = encoded_near(encoded, f, field / 10)
+            against_file = (1200 * math.log2(frequency / encoded[f][channel])
+                            if channel is not None else float("inf"))
             rows.append((f, slot, 1200 * math.log2(frequency / (field / 10)),
-                         20 * math.log10(max(level, 1e-9)), 20 * math.log10(amplitude / loudest)))
+                         20 * math.log10(max(level, 1e-9)), 20 * math.log10(amplitude / loudest),
+                         against_file))
     return rows, report, audio.real
 
 
@@ -171,12 +219,15 @@ def measure_analysed(cli, dat, options, work):
                             text=True)
     assert result.returncode == 0, result.stderr
     frames, analysed = read_dat(dat), read_dat(analysed_path)
+    encoded = encoded_pitches(dat[:-3] + "mid", len(frames))
     loudest = frames[:, :, 0].max()
     rows = []
     for f in range(2, len(frames) - 2):
         t = f - ANALYSIS_LAG
         before, w = int(math.floor(t)), t - math.floor(t)
-        found = [(a, hz / 10) for a, hz in analysed[ANALYSED_FRAME_ZERO + f] if a > 0 and hz > 0]
+        # The render ends with the last sound: frames past it find nothing, as they should.
+        found = ([(a, hz / 10) for a, hz in analysed[ANALYSED_FRAME_ZERO + f] if a > 0 and hz > 0]
+                 if ANALYSED_FRAME_ZERO + f < len(analysed) else [])
         for slot in range(8):
             amplitude, field = frames[f, slot]
             if amplitude < loudest // 256 or field <= 0 or slot >= report["settings"]["voices"]:
@@ -187,11 +238,19 @@ def measure_analysed(cli, dat, options, work):
             expected = math.exp((1 - w) * math.log(a) + w * math.log(b)) / 10
             near = [(abs(math.log(hz / expected)), a, hz) for a, hz in found]
             if not near or min(near)[0] > math.log(2) / 24:
-                rows.append((f, slot, float("inf"), -200.0, 20 * math.log10(amplitude / loudest)))
+                rows.append((f, slot, float("inf"), -200.0, 20 * math.log10(amplitude / loudest),
+                             float("inf")))
                 continue
             _, level, hz = min(near)
+            # The same interpolation of what the file encodes for the channel playing the partial.
+            channel = encoded_near(encoded, f, field / 10)
+            ends = [encoded[g][channel] for g in (before, before + 1)] if channel is not None else []
+            against_file = float("inf")
+            if all(ends):
+                wanted = math.exp((1 - w) * math.log(ends[0]) + w * math.log(ends[1]))
+                against_file = 1200 * math.log2(hz / wanted)
             rows.append((f, slot, 1200 * math.log2(hz / expected), 20 * math.log10(level / 2 ** 31),
-                         20 * math.log10(amplitude / loudest)))
+                         20 * math.log10(amplitude / loudest), against_file))
     return rows, report, analysed
 
 
@@ -218,6 +277,10 @@ def analysed_ghosts(frames, analysed, report):
     return levels
 
 
+def peak_dbfs(path):
+    return 20 * math.log10(np.abs(read_wav(path)).max() / 32767)
+
+
 def spread(values):
     values = np.abs(np.array(values))
     return float(np.median(values)), float(np.percentile(values, 95))
@@ -234,9 +297,10 @@ def blackman_harris(n):
     return 0.35875 - 0.48829 * np.cos(x) + 0.14128 * np.cos(2 * x) - 0.01168 * np.cos(3 * x)
 
 
-def ghosts(audio, frames, report):
-    """dB of the released note under the new bend (the ghost) against the new partial, in the
-    steady part of each frame that starts a note over a held one."""
+def ghosts(audio, frames, report, own_pitch=False):
+    """dB of the released note under the new bend (the ghost), or at the pitch it had before
+    (own_pitch), against the new partial, in the steady part of each frame that starts a note over
+    a held one."""
     levels = []
     for t in report["transitions"]:
         if abs(t["offset"]) < 3:
@@ -246,6 +310,14 @@ def ghosts(audio, frames, report):
         candidates = [p[1] / 10 for p in frames[f] if p[0] > 0 and p[1] > 0]
         new = min(candidates, key=lambda hz: abs(69 + 12 * math.log2(hz / 440) - t["note"]))
         ghost = new * 2 ** (-t["offset"] / 12)
+        if own_pitch:
+            # With as many channels as voices and no pitch sort, channel c plays slot c.
+            amplitude, field = frames[f - 1][t["channel"]]
+            if amplitude <= 0 or field <= 0:
+                continue  # released in silence
+            ghost = field / 10
+            if abs(12 * math.log2(ghost / new)) < 3:
+                continue  # the old note's pitch lies inside the new partial's peak
         levels.append(20 * math.log10(spectrum.partial(ghost)[1] / spectrum.partial(new)[1]))
     return levels
 
@@ -273,30 +345,35 @@ def main():
             write_dat(paths[name], frames)
         settled = lambda f, period, margin: margin <= f % period < period - margin
 
-        # Pitch on steady tones: frames well inside each 24-frame hold.
-        rows, _, _ = by(cli, paths["steps"], [], work)
-        steady = [r[2] for r in rows if settled(r[0], 24, 5)]
-        median, p95 = spread(steady)
-        ok &= check(median <= 0.5 and p95 <= 1.5, f"steady tones: median {median:.2f} <= 0.5 cent, "
-                    f"p95 {p95:.2f} <= 1.5 cents ({len(steady)} partial frames)")
-        for name in ("glide", "slowglide"):
+        # Pitch on steady tones (frames well inside each 24-frame hold) and glides: against the
+        # pitch the MIDI file encodes, which is the renderer's to play exactly; against the DAT
+        # the file's own encoding error (the report's pitch error) comes on top.
+        for name in ("steps", "glide", "slowglide", "vibrato"):
             rows, _, _ = by(cli, paths[name], [], work)
-            median, p95 = spread([r[2] for r in rows])
-            ok &= check(median <= 0.5 and p95 <= 1.5, f"{name}: median {median:.2f} <= 0.5 cent, "
-                        f"p95 {p95:.2f} <= 1.5 cents ({len(rows)} partial frames)")
-        rows, _, _ = by(cli, paths["vibrato"], [], work)
-        median, p95 = spread([r[2] for r in rows])
-        print(f"note vibrato (no target): median {median:.2f} cent, p95 {p95:.2f} cents")
+            if name == "steps":
+                rows = [r for r in rows if settled(r[0], 24, 5)]
+            median, p95 = spread([r[5] for r in rows if not math.isinf(r[5])])
+            dat_median, dat_p95 = spread([r[2] for r in rows if not math.isinf(r[2])])
+            against_dat = (f"against the DAT: median {dat_median:.2f}, p95 {dat_p95:.2f} "
+                           f"({len(rows)} partial frames)")
+            if name == "vibrato":
+                print(f"note vibrato (no target): against the file median {median:.2f} cent, "
+                      f"p95 {p95:.2f} cents; " + against_dat)
+                continue
+            ok &= check(median <= 0.2 and p95 <= 0.5, f"{name}: against the file median "
+                        f"{median:.2f} <= 0.2 cent, p95 {p95:.2f} <= 0.5 cent; " + against_dat)
 
-        # Level: the measured level follows the DAT's with slope 1 on square-root devices.
-        for device in ("msgs", "sc-8850"):
+        # Level: the measured level follows the DAT's with slope 1 on every device, whether its
+        # Expression is linear (the Vornalyte) or square-law, and whether the level follows the
+        # bend (the SC-88).
+        for device in ("vornalyte", "sc-88", "sc-8850", "msgs"):
             rows, _, _ = by(cli, paths["levels"], ["--device", device], work)
-            rows = [r for r in rows if settled(r[0], 10, 2)]
+            rows = [r for r in rows if settled(r[0], 10, 2) and -40.5 <= r[4] <= -2.5]
             measured = np.array([r[3] for r in rows])
             wanted = np.array([r[4] for r in rows])
             slope = float(np.polyfit(wanted, measured, 1)[0])
-            ok &= check(abs(slope - 1.0) <= 0.05, f"level, {device}: slope {slope:.3f} within "
-                        f"1.00 +- 0.05 over {wanted.min():.0f}..0 dB")
+            ok &= check(abs(slope - 1.0) <= 0.03, f"level, {device}: slope {slope:.3f} within "
+                        f"1.00 +- 0.03 over {wanted.min():.0f}..{wanted.max():.0f} dB")
 
         # No partial that should sound is missing: each is found within a quarter tone, no more
         # than 20 dB below its level.
@@ -320,19 +397,26 @@ def main():
 
         # Ghosts, on a device with a split range of 12 semitones. One partial jumps between 400
         # and 900 Hz and pauses now and then, the other glides two octaves up from 2 kHz and
-        # splits: every ghost lies clear of both partials. Named explicitly, the same SoundFont
-        # plays FluidSynth's own release of at least 16 ms.
+        # splits: every ghost lies clear of both partials. The released note fades at its own
+        # pitch within a millisecond, so neither under the new bend nor at its own pitch is
+        # anything of it left once the new note is measured. Played through FluidSynth with the
+        # sine SoundFont, the release lasts at least 16 ms.
         jumps = os.path.join(work, "jumps.dat")
         write_dat(jumps, [[(0, 0) if f % 45 < 2 else (1000000, 4000 if (f // 30) % 2 else 9000),
                            (500000, round(20000 * 4 ** (f / 399)))] for f in range(400)])
         options = ["--device", "msgs", "--voices", "4", "--channels", "4", "--no-pitch-sort"]
-        for extra, label in (([], "built-in SoundFont"),
-                             (["--soundfont", BUILT_IN_SOUNDFONT], "FluidSynth's own release")):
+        runs = [([], "built-in sine voices")]
+        if SINE_SOUNDFONT:
+            runs.append((["--soundfont", SINE_SOUNDFONT], "FluidSynth's own release"))
+        for extra, label in runs:
             _, report, audio = measure(cli, jumps, options + extra, work)
             worst = max(ghosts(audio, read_dat(jumps), report))
             if not extra:
-                ok &= check(worst <= -60.0, f"ghosts, short spectra: {len(report['transitions'])} "
-                            f"note starts over a held note: loudest {worst:.1f} dB <= -60 dB")
+                ok &= check(worst <= -80.0, f"ghosts, short spectra: {len(report['transitions'])} "
+                            f"note starts over a held note: loudest {worst:.1f} dB <= -80 dB")
+                worst = max(ghosts(audio, read_dat(jumps), report, own_pitch=True))
+                ok &= check(worst <= -80.0, "released notes at their own pitch, short spectra: "
+                            f"loudest {worst:.1f} dB <= -80 dB")
             else:
                 print(f"note ghosts, short spectra, {label}: loudest {worst:.1f} dB")
             if ANALYSER:
@@ -381,6 +465,37 @@ def preview_of(dat):
     return dat[:-4] + ".preview.wav"
 
 
+def check_soundfont(cli, a, work):
+    """A user's SoundFont through FluidSynth, where the build has it; else a clear refusal."""
+    ok = True
+    if not SINE_SOUNDFONT:
+        result = run(cli, "--render", "--soundfont", GM_SOUNDFONT, a)
+        return check(result.returncode == 2 and "--soundfont is not available" in result.stderr,
+                     "without FluidSynth, --soundfont is refused")
+    if os.path.exists(GM_SOUNDFONT):
+        result = run(cli, "--render", "--soundfont", GM_SOUNDFONT, a)
+        gm = read_wav(preview_of(a))
+        ok &= check(result.returncode == 0 and np.abs(gm).max() > 500,
+                    "the user's SoundFont (fluid-soundfont-gm) renders through FluidSynth")
+    else:
+        ok &= check(False, f"{GM_SOUNDFONT} is installed (fluid-soundfont-gm)")
+    nothere = os.path.join(work, "nothere.sf2")
+    result = run(cli, "--render", "--soundfont", nothere, a)
+    ok &= check(result.returncode == 1 and result.stderr ==
+                f"{preview_of(a)}: cannot load the SoundFont '{nothere}' (no such file)\n",
+                "a missing SoundFont is called missing")
+    broken = os.path.join(work, "broken.sf2")
+    with open(broken, "w") as out:
+        out.write("not a SoundFont")
+    before = open(preview_of(a), "rb").read()
+    result = run(cli, "--render", "--soundfont", broken, a)
+    ok &= check(result.returncode == 1 and result.stderr.startswith(
+        f"{preview_of(a)}: cannot load the SoundFont '{broken}'")
+        and open(preview_of(a), "rb").read() == before,
+        "a SoundFont that cannot be loaded: a clear message, the old WAV untouched")
+    return ok
+
+
 def check_command_line(cli, example, work):
     ok = True
     a, b = os.path.join(work, "a.dat"), os.path.join(work, "b.dat")
@@ -391,32 +506,38 @@ def check_command_line(cli, example, work):
                 and os.path.exists(preview_of(b)), "many files: a WAV file beside each")
     first = open(preview_of(a), "rb").read()
     ok &= check(first == open(preview_of(b), "rb").read(), "renders repeat byte for byte")
+    ok &= check(abs(peak_dbfs(preview_of(a)) + 1.0) <= 0.1 and "peak -1.0 dBFS" in result.stdout,
+                "by default the peak is at -1 dBFS +- 0.1, and the program says so")
+    peaks = {}
+    for gain in ("-20", "-26"):
+        result = run(cli, "--render", "--render-gain=" + gain, a)
+        peaks[gain] = peak_dbfs(preview_of(a))
+        ok &= check(result.returncode == 0 and f"gain {float(gain):+.2f} dB" in result.stdout,
+                    f"--render-gain={gain}: rendered at that gain, and said so")
+    ok &= check(abs(peaks["-20"] - peaks["-26"] - 6.0) <= 0.01,
+                f"a fixed gain scales the render: 6 dB apart ({peaks['-20'] - peaks['-26']:.3f})")
+
+    # The render ends within 100 ms of the last sound, keeping the release of the last frame.
     steps = os.path.join(work, "steps.dat")
     run(cli, "--render", steps)
     audio = read_wav(preview_of(steps))
     end = int((START + os.path.getsize(steps) // 64 / 60) * RATE)
-    ok &= check(np.abs(audio[end + 200:end + 400]).max() > 10 and np.abs(audio[-64:]).max() <= 2,
-                "the render keeps the release after the last frame and ends in silence")
+    ok &= check(end <= len(audio) <= end + RATE // 10 and np.abs(audio[end - 100:end]).max() > 10
+                and abs(audio[-1]) <= 1,
+                f"the render ends {(len(audio) - end) / RATE * 1000:.1f} ms after the last frame "
+                "(<= 100 ms), faded out")
+
+    # Years of silence before the first frame: refused at once, with the length, and no file.
+    result = run(cli, "--tempo", "30", "--time-base", "24", "--start-time", "2147483647",
+                 "--render=" + os.path.join(work, "years.wav"), a)
+    ok &= check(result.returncode == 1 and "would last 5.7 years" in result.stderr
+                and not os.path.exists(os.path.join(work, "years.wav")),
+                "a render longer than a WAV file can hold is refused with its length")
 
     result = run(cli, "--render=" + os.path.join(work, "x.wav"), a, b)
     ok &= check(result.returncode == 2 and "single DAT file" in result.stderr,
                 "an explicit WAV name with several files is refused")
-    if os.path.exists(GM_SOUNDFONT):
-        result = run(cli, "--render", "--soundfont", GM_SOUNDFONT, a)
-        gm = read_wav(preview_of(a))
-        ok &= check(result.returncode == 0 and np.abs(gm).max() > 500,
-                    "the user's SoundFont (fluid-soundfont-gm) renders")
-    else:
-        ok &= check(False, f"{GM_SOUNDFONT} is installed (fluid-soundfont-gm)")
-    broken = os.path.join(work, "broken.sf2")
-    with open(broken, "w") as out:
-        out.write("not a SoundFont")
-    before = open(preview_of(a), "rb").read()
-    result = run(cli, "--render", "--soundfont", broken, a)
-    ok &= check(result.returncode == 1 and result.stderr.startswith(
-        f"{preview_of(a)}: cannot load the SoundFont '{broken}'")
-        and open(preview_of(a), "rb").read() == before,
-        "a SoundFont that cannot be loaded: a clear message, the old WAV untouched")
+    ok &= check_soundfont(cli, a, work)
     bad = os.path.join(work, "missing", "x.wav")
     result = run(cli, "--render=" + bad, a)
     ok &= check(result.returncode == 1 and result.stderr == f"{bad}: cannot write '{bad}'\n",

@@ -4,8 +4,9 @@
 Every combination of voices, channels, device and pitch sort, each with one of three timings in
 turn, converts a set of DAT files (the example, random partials with glides and gaps, extreme fields, short and empty files,
 a Japanese name) with both command lines; every .mid must be identical, and so must what each
-prints and its exit status. A few failing calls (a missing file, a folder, refused settings) are
-compared as well. Each call converts all files at once, so wine starts once per combination.
+prints and its exit status. The previews of every file on every device (--render) must be
+identical too. A few failing calls (a missing file, a folder, refused settings) are compared as
+well. Each call converts all files at once, so wine starts once per combination.
 
 Usage: windows_matches_linux.py LINUX_CLI WINDOWS_CLI EXAMPLE_DAT
 """
@@ -97,6 +98,26 @@ def main():
             shutil.rmtree(os.path.join(root, f"linux-{index}"))
             shutil.rmtree(os.path.join(root, f"windows-{index}"))
 
+        # Previews: the same WAV bytes on every device, brought to -1 dBFS or at a fixed gain.
+        rendered = 0
+        for device, gain in (("0", []), ("1", []), ("2", ["--render-gain=-12"]), ("3", [])):
+            options = ["--device", device, "--render", *gain]
+            outcomes = []
+            for side, cli in (("linux", linux_cli), ("windows", windows_cli)):
+                folder = os.path.join(root, f"{side}-render")
+                shutil.rmtree(folder, ignore_errors=True)
+                shutil.copytree(sources, folder)
+                outcomes.append(run(cli, folder, options, dats))
+            assert outcomes[0] == outcomes[1], (options, outcomes)
+            for name in dats:
+                wav = name[:-3] + "wav"
+                left = os.path.join(root, "linux-render", wav)
+                right = os.path.join(root, "windows-render", wav)
+                assert os.path.exists(left) == os.path.exists(right), (options, wav)
+                if os.path.exists(left):
+                    assert filecmp.cmp(left, right, shallow=False), (options, wav)
+                    rendered += 1
+
         # Failures: the same messages and statuses, and no file on either side.
         failing = [
             ([], ["missing.dat"]),
@@ -122,8 +143,8 @@ def main():
             assert outcomes[0] == outcomes[1], (options, files, outcomes)
             assert outcomes[0][0] != 0, (options, files)
         print(f"{len(combinations)} setting combinations, {compared} MIDI files byte-identical, "
-              f"{len(failing)} failing calls alike")
-        print(f"{compared + len(failing)} passed, 0 failed")
+              f"{rendered} previews byte-identical, {len(failing)} failing calls alike")
+        print(f"{compared + rendered + len(failing)} passed, 0 failed")
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
