@@ -286,7 +286,7 @@ TEST_F(OutputOptions, ASoundFontIsRefusedWithoutFluidSynth) {
 // peak to -1 dBFS.
 TEST_F(OutputOptions, ARenderSaysItsLengthAndGain) {
   const std::string a = folder.file("a.dat");
-  const std::string wav = folder.file("a.wav");
+  const std::string wav = folder.file("a.preview.wav");
   CliRun r = run({"--render", a});
   EXPECT_EQ(r.status, kExitConverted) << r.err;
   EXPECT_EQ(r.out,

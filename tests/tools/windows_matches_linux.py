@@ -110,13 +110,14 @@ def main():
                 outcomes.append(run(cli, folder, options, dats))
             assert outcomes[0] == outcomes[1], (options, outcomes)
             for name in dats:
-                wav = name[:-3] + "wav"
+                wav = name[:-4] + ".preview.wav"
                 left = os.path.join(root, "linux-render", wav)
                 right = os.path.join(root, "windows-render", wav)
                 assert os.path.exists(left) == os.path.exists(right), (options, wav)
                 if os.path.exists(left):
                     assert filecmp.cmp(left, right, shallow=False), (options, wav)
                     rendered += 1
+        assert rendered > 0, "no preview was rendered on either side"
 
         # Failures: the same messages and statuses, and no file on either side.
         failing = [
