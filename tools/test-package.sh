@@ -4,30 +4,29 @@
 # checks that nothing of them is left. Needs root (it installs into /usr).
 #
 # Usage: tools/test-package.sh [BUILD_FOLDER]
-# The packages must come out the same whatever prefix a build folder was configured with, so
-# they are made twice: from a build for /usr (BUILD_FOLDER when given, as tools/test-all.sh
-# passes its own; else a Release build without tests in build-package) and from a Release build
-# without tests left at CMake's default prefix (build-package-default).
+# BUILD_FOLDER is reused when given (tools/test-all.sh passes its own); by default a Release
+# build without tests is made in build-package. The packages must come out the same whatever
+# prefix the build folder was configured with, so they are made and checked twice: with the
+# folder configured for /usr and for CMake's default /usr/local. The folder keeps its own prefix
+# afterwards.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 jobs=${JOBS:-2}
 
 if [[ ${1:-} != --one ]]; then
-  usr_build=${1:-build-package}
+  build=${1:-build-package}
   if [[ $# -eq 0 ]]; then
-    cmake -S . -B "$usr_build" -DCMAKE_BUILD_TYPE=Release -DTESSALINE_TESTS=OFF \
-      -DCMAKE_INSTALL_PREFIX=/usr
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTESSALINE_TESTS=OFF
   fi
-  default_build=build-package-default
-  cmake -S . -B "$default_build" -DCMAKE_BUILD_TYPE=Release -DTESSALINE_TESTS=OFF \
-    -UCMAKE_INSTALL_PREFIX
-  for build in "$usr_build" "$default_build"; do
+  original=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
+  for prefix in /usr /usr/local; do
+    cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
     cmake --build "$build" -j"$jobs"
-    echo "test-package: $build (CMAKE_INSTALL_PREFIX" \
-      "$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt"))"
+    echo "test-package: $build configured with CMAKE_INSTALL_PREFIX=$prefix"
     bash "$0" --one "$build"
   done
+  cmake -S . -B "$build" -DCMAKE_INSTALL_PREFIX="$original" >/dev/null
   exit 0
 fi
 build=$2
