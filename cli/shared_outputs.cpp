@@ -39,8 +39,14 @@ FileIdentity::FileIdentity(const std::string& text) {
     const fs::path resolved = fs::weakly_canonical(absolute, error);
     if (!error)
       absolute = resolved;
+#ifdef _WIN32
+    // Link counts are not told reliably on every Windows file system (nor under wine): any
+    // existing file may have another name.
+    hardLinked_ = fs::is_regular_file(path, error) && !error;
+#else
     hardLinked_ = fs::is_regular_file(path, error) && !error &&
                   fs::hard_link_count(path, error) > 1 && !error;
+#endif
   }
 #ifdef _WIN32
   key_ = lowerCase(absolute.lexically_normal()).native();

@@ -21,7 +21,7 @@ class FileIdentity {
  private:
   std::filesystem::path::string_type key_;  // absolute, existing links resolved, normal
   std::filesystem::path onDisk_;            // the path as given, for asking the system
-  bool hardLinked_ = false;                 // an existing file with more names than one
+  bool hardLinked_ = false;                 // an existing file that may have another name
 };
 
 // For each output path, the index of the first earlier one that names the same file, or nothing.
