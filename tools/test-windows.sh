@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The Windows stage: cross-builds tessaline-cli.exe, Tessaline.exe and the unit tests with
+# The Windows stage: cross-builds tessaline-cli.exe, tessaline-analyse.exe (its libraries from
+# tools/build-mingw-audio-libs.sh, cached), Tessaline.exe and the unit tests with
 # MinGW-w64 (warnings as errors), runs the unit tests and the end-to-end checks under wine,
 # compares a matrix of outputs with the Linux build, drives the native dialog in an X server,
 # and builds the ZIP package.
-# Usage: tools/test-windows.sh [LINUX_BUILD]   (a Linux build folder holding cli/tessaline-cli;
+# Usage: tools/test-windows.sh [LINUX_BUILD]   (a Linux build folder holding cli/tessaline-cli
+#                                               and analyse/tessaline-analyse;
 #                                               default build-ci, as tools/test-all.sh makes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +20,12 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 
 export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEPREFIX="$PWD/$build/wine-prefix"
+# The analyser's libraries: built once per machine and version, then taken from the cache.
+audio_libs=$(JOBS=$jobs tools/build-mingw-audio-libs.sh | tail -1)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSALINE_CI=ON -DTESSALINE_LINUX_CLI="$linux_build/cli/tessaline-cli"
+  -DTESSALINE_CI=ON -DTESSALINE_MINGW_AUDIO_PREFIX="$audio_libs" -DTESSALINE_ANALYSER=ON \
+  -DTESSALINE_LINUX_CLI="$linux_build/cli/tessaline-cli" \
+  -DTESSALINE_LINUX_ANALYSE="$linux_build/analyse/tessaline-analyse"
 cmake --build "$build" -j"$jobs"
 
 # The prefix is made and left to settle before anything of ours runs in it: wineboot returns
