@@ -116,15 +116,19 @@ configureBuild() {  # SOURCE_DIR [CONFIGURE ARGUMENT]...
 dirOf() { find . -maxdepth 1 -type d -name "$1-*" | head -1; }
 
 cmakeBuild "$(dirOf libogg)" -DINSTALL_DOCS=OFF
-# Debian's own flags for Vorbis (its configure's -O3 -ffast-math -fsigned-char): other flags
-# round differently in the last bit, and so would every decoded sample.
-configureBuild "$(dirOf libvorbis)" CC=$host-gcc-posix --disable-docs --disable-examples \
-  --disable-oggtest --with-ogg="$stage"
+# Vorbis with the flags of Debian's Linux build, whose decodes the Windows build must match bit
+# for bit (other flags round differently in the last bit): its configure's own for x86 Linux
+# (-O3 -ffast-math -mno-ieee-fp -fsigned-char; its branch for other systems has no -ffast-math),
+# then Debian's -O2, which overrides the -O3.
+configureBuild "$(dirOf libvorbis)" CC=$host-gcc-posix \
+  CFLAGS="-ffast-math -mno-ieee-fp -D_REENTRANT -O2" \
+  --disable-docs --disable-examples --disable-oggtest --with-ogg="$stage"
 # Opus' CMake build is broken in its release tarball; MinGW has no __memcpy_chk to fortify with.
 configureBuild "$(dirOf opus)" CC=$host-gcc-posix CFLAGS="-O2 -D_FORTIFY_SOURCE=0" \
   --disable-doc --disable-extra-programs
+# No stack protector: it needs MinGW's libssp, which nothing else of the program links.
 cmakeBuild "$(dirOf flac)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOCS=OFF \
-  -DBUILD_CXXLIBS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON
+  -DBUILD_CXXLIBS=OFF -DINSTALL_MANPAGES=OFF -DWITH_OGG=ON -DWITH_STACK_PROTECTOR=OFF
 # FLAC__NO_DLL: the FLAC headers would otherwise declare its functions as imported from a DLL.
 cmakeBuild "$(dirOf libsndfile)" -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF -DENABLE_CPACK=OFF \
   -DENABLE_EXTERNAL_LIBS=ON -DENABLE_MPEG=OFF -DINSTALL_PKGCONFIG_MODULE=ON \

@@ -59,10 +59,27 @@ ctest --test-dir "$build" -j"$jobs" --output-on-failure
 # The package, and what it must hold.
 cmake --build "$build" --target package
 /usr/bin/python3 - "$build"/tessaline-*-win64.zip <<'PY'
-import sys, zipfile
-names = {n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist() if "/" in n}
-wanted = {"Tessaline.exe", "tessaline-cli.exe", "README.md", "LICENSE", "THIRD-PARTY.md",
-          "vowel.dat"}
-assert wanted <= names, sorted(names)
-print(sys.argv[1], "holds", ", ".join(sorted(wanted)))
+import fnmatch, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+names = {n.split("/", 1)[1]: n for n in archive.namelist() if "/" in n}
+wanted = ["Tessaline.exe", "tessaline-cli.exe", "tessaline-analyse.exe", "README.md", "LICENSE",
+          "THIRD-PARTY.md", "vowel.dat",
+          # libsndfile is linked statically: its source as built, and how to relink
+          "source/libsndfile/libsndfile_*.orig.tar.*", "source/libsndfile/libsndfile_*.debian.tar.*",
+          "source/libsndfile/libsndfile_*.dsc", "source/libsndfile/RELINKING.txt",
+          # every licence of what the analyser links
+          "licenses/libsndfile-LGPL-2.1.txt", "licenses/libsndfile-ALAC-Apache-2.0.txt",
+          "licenses/libsndfile-GSM610.txt", "licenses/libsndfile-G72x.txt",
+          "licenses/flac-BSD.txt", "licenses/libogg-BSD.txt", "licenses/libvorbis-BSD.txt",
+          "licenses/opus-BSD.txt", "licenses/kissfft-BSD.txt"]
+missing = [w for w in wanted if not fnmatch.filter(names, w)]
+assert not missing, (missing, sorted(names))
+# The notices themselves are in THIRD-PARTY.md too.
+notes = archive.read(names["THIRD-PARTY.md"]).decode()
+for notice in ("Erik de Castro Lopo", "Apple Inc.", "Jutta Degener and Carsten Bormann",
+               "Sun Microsystems", "Josh Coalson", "Copyright (c) 2002, Xiph.org Foundation",
+               "Copyright (c) 2002-2020 Xiph.org Foundation", "Skype Limited",
+               "Mark Borgerding", "Redistributions in binary form must reproduce"):
+    assert notice in notes, notice
+print(sys.argv[1], "holds", ", ".join(wanted), "and THIRD-PARTY.md the notices")
 PY

@@ -141,7 +141,7 @@ def analyse(program, folder, options, files):
 
 
 def main():
-    linux, windows = sys.argv[1:3]
+    linux, windows = map(os.path.abspath, sys.argv[1:3])
     root = tempfile.mkdtemp(prefix="tessaline-analyse-matrix-")
     try:
         sources = os.path.join(root, "sources")

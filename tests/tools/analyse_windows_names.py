@@ -19,7 +19,7 @@ import tempfile
 
 
 def recording(path, seconds):
-    subprocess.run(["sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", path, "synth",
+    subprocess.run(["sox", "-D", "-n", "-r", "8000", "-c", "1", "-b", "16", "-t", "wav", path, "synth",
                     str(seconds), "sine", "440"], check=True, stdin=subprocess.DEVNULL)
 
 
@@ -36,7 +36,7 @@ CASES = [
     ("default output of one is another in other case", ["take.wav", "Take.DAT"], {},
      ["take.wav", "Take.DAT"], 1,
      "take.wav: the output take.dat would replace the audio file Take.DAT, an input of this run\n"
-     "Take.DAT: the output Take.dat would replace the audio file itself\n", []),
+     "Take.DAT: not analysed: its DAT file is also the output of 'take.wav'\n", []),
     ("output as a \\\\?\\ path", ["voice.wav"], {}, ["--force", "-o", "FULL/VOICE.wav",
      "voice.wav"], 1, "voice.wav: the output FULL/VOICE.wav would replace the audio file itself\n",
      []),
@@ -101,7 +101,10 @@ def progress_on_console(program, work):
     command = " ".join(shlex.quote(a) for a in (program, "--force", "long.wav"))
     console = subprocess.run(["script", "-qec", command, "/dev/null"], cwd=folder,
                              capture_output=True, stdin=subprocess.DEVNULL, timeout=300)
-    shown = console.stdout.decode("utf-8", "replace")
+    # What the terminal shows: the console moves the cursor over spaces (ESC [ n C) and its other
+    # control sequences show nothing.
+    shown = re.sub(rb"\x1b\[(\d*)C", lambda m: b" " * int(m.group(1) or 1), console.stdout)
+    shown = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", shown).decode("utf-8", "replace")
     if not re.search(r"long\.wav: \d+ % \(about \d+ s left\)", shown):
         problems.append(f"no progress line on the console: {shown!r}")
     if "long.wav: wrote long.dat (360 frames)" not in shown:
@@ -110,7 +113,7 @@ def progress_on_console(program, work):
 
 
 def main():
-    program = sys.argv[1]
+    program = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="tessaline-analyse-names-")
     try:
         outcomes = [run_case(program, work, case) for case in CASES]
