@@ -1,10 +1,9 @@
 #include "analyse/analyse_command_line.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -145,9 +144,12 @@ std::optional<std::string> parse(const std::vector<std::string>& arguments, Opti
   return std::nullopt;
 }
 
+// Whether anything has this name, a dangling link included. The path is UTF-8 on every system.
 bool pathExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
+  std::error_code error;
+  const auto status =
+      std::filesystem::symlink_status(std::u8string(path.begin(), path.end()), error);
+  return std::filesystem::exists(status);
 }
 
 // A progress line on a terminal: "\rFILE: 42 % (about 3 s left)", erased when done.
@@ -236,7 +238,12 @@ std::optional<std::string> analyseOne(std::size_t index, const std::vector<FileI
 }  // namespace
 
 std::string defaultDatPath(const std::string& audioPath) {
+#ifdef _WIN32
+  // A name there follows a backslash too, or the colon of a drive ("C:take.wav").
+  const auto slash = audioPath.find_last_of("/\\:");
+#else
   const auto slash = audioPath.find_last_of('/');
+#endif
   const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
   const auto dot = audioPath.find_last_of('.');
   // A leading dot names a hidden file; it is no extension.

@@ -1,5 +1,8 @@
 #include "cli/console_output_win32.h"
 
+// shellapi.h builds on windows.h, which the header includes.
+#include <shellapi.h>
+
 #include <algorithm>
 
 namespace tessaline {
@@ -36,12 +39,38 @@ std::size_t wholeUtf8Prefix(std::string_view text) {
   return text.size();
 }
 
+std::vector<std::string> utf8Arguments() {
+  std::vector<std::string> arguments;
+  int count = 0;
+  if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
+    for (int i = 1; i < count; ++i) {
+      const int bytes =
+          ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
+      std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
+      if (bytes > 1) {
+        ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), bytes, nullptr, nullptr);
+      }
+      arguments.push_back(std::move(utf8));
+    }
+    ::LocalFree(wide);
+  }
+  return arguments;
+}
+
 Utf8StandardStream::Utf8StandardStream(DWORD standardHandle)
     : handle_(::GetStdHandle(standardHandle)) {
   DWORD mode = 0;
   console_ = handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE &&
              ::GetConsoleMode(handle_, &mode) != 0;
   pending_.reserve(kBufferBytes);
+}
+
+bool Utf8StandardStream::showsTerminalSequences() {
+  DWORD mode = 0;
+  if (!console_ || ::GetConsoleMode(handle_, &mode) == 0)
+    return false;
+  return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+         ::SetConsoleMode(handle_, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
 Utf8StandardStream::~Utf8StandardStream() {

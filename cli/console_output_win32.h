@@ -5,6 +5,7 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessaline {
 
@@ -12,6 +13,10 @@ namespace tessaline {
 // converted now, while the rest waits for the bytes that complete it. Bytes that can never begin
 // or continue a sequence count as whole (the conversion shows them as replacement characters).
 std::size_t wholeUtf8Prefix(std::string_view text);
+
+// The program's arguments after its name, in UTF-8, from the wide command line: the narrow argv
+// is in the console's code page, which cannot hold every name.
+std::vector<std::string> utf8Arguments();
 
 // A standard output or error stream that speaks UTF-8. On a console the text goes through
 // WriteConsoleW, which shows every character whatever the console's code page; redirected to a
@@ -25,6 +30,9 @@ class Utf8StandardStream : public std::streambuf {
   Utf8StandardStream& operator=(const Utf8StandardStream&) = delete;
 
   bool isConsole() const { return console_; }
+  // Asks a console to act on terminal sequences (a line erased in place); false when this is no
+  // console or the console cannot.
+  bool showsTerminalSequences();
 
  protected:
   int_type overflow(int_type byte) override;

@@ -4,10 +4,6 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
-// shellapi.h builds on windows.h
-#include <shellapi.h>
-
 #include "cli/console_output_win32.h"
 #endif
 
@@ -19,24 +15,9 @@ namespace {
 // The arguments after the program name, as UTF-8 (the encoding the converter works in).
 std::vector<std::string> argumentsOf(int argc, char** argv) {
 #ifdef _WIN32
-  // argv is in the console's code page there; the wide command line has every name intact.
   (void)argc;
   (void)argv;
-  std::vector<std::string> arguments;
-  int count = 0;
-  if (wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count)) {
-    for (int i = 1; i < count; ++i) {
-      const int bytes =
-          ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, nullptr, 0, nullptr, nullptr);
-      std::string utf8(static_cast<std::size_t>(bytes > 0 ? bytes - 1 : 0), '\0');
-      if (bytes > 1) {
-        ::WideCharToMultiByte(CP_UTF8, 0, wide[i], -1, utf8.data(), bytes, nullptr, nullptr);
-      }
-      arguments.push_back(std::move(utf8));
-    }
-    ::LocalFree(wide);
-  }
-  return arguments;
+  return tessaline::utf8Arguments();
 #else
   return {argv + 1, argv + argc};
 #endif

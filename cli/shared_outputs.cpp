@@ -22,6 +22,21 @@ fs::path lowerCase(const fs::path& path) {
   }
   return text;
 }
+
+// The extended-length and device forms name the files the plain path names: "\\?\C:\x" is
+// "C:\x", "\\?\UNC\server\share" is "\\server\share".
+fs::path withoutExtendedPrefix(const fs::path& path) {
+  const std::wstring& text = path.native();
+  if (text.size() < 6 ||
+      (text.compare(0, 4, L"\\\\?\\") != 0 && text.compare(0, 4, L"\\\\.\\") != 0))
+    return path;
+  const std::wstring rest = text.substr(4);
+  if (rest.size() >= 4 && lowerCase(rest.substr(0, 4)).native() == L"unc\\")
+    return L"\\" + rest.substr(3);
+  if (rest[1] == L':')
+    return rest;
+  return path;
+}
 #endif
 
 }  // namespace
@@ -29,10 +44,16 @@ fs::path lowerCase(const fs::path& path) {
 FileIdentity::FileIdentity(const std::string& text) {
   const bool reachable = text.find('\0') == std::string::npos;
   const fs::path path = pathOf(text.substr(0, text.find('\0')));
+#ifdef _WIN32
+  // fs::absolute would take "\\?\C:\x" for a path relative to the current drive.
+  const fs::path plain = withoutExtendedPrefix(path);
+#else
+  const fs::path& plain = path;
+#endif
   std::error_code error;
-  fs::path absolute = fs::absolute(path, error);
+  fs::path absolute = fs::absolute(plain, error);
   if (error)
-    absolute = path;
+    absolute = plain;
   if (reachable) {
     onDisk_ = path;
     // Follows the links of every part that exists: a linked folder, a linked file.

@@ -12,7 +12,8 @@ namespace tessaline {
 // system again. Two paths name the same file when they are equal once made absolute and normal
 // ("x.mid", "./x.mid"), when one leads to the other through links (a linked folder or file, a
 // hard link), or when they put the same name into one existing folder (on Windows in any letter
-// case). Paths that cannot reach the system (a NUL byte) compare as text.
+// case, and "\\?\C:\x" names what "C:\x" names). Paths that cannot reach the system (a NUL byte)
+// compare as text.
 class FileIdentity {
  public:
   explicit FileIdentity(const std::string& path);

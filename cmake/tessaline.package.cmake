@@ -25,9 +25,16 @@ function(tessaline_package_documents package component)
 endfunction()
 
 if(WIN32)
-  # Windows: tessaline-<version>-win64.zip with both programs, the README, the licence and the
+  # Windows: tessaline-<version>-win64.zip with the programs, the README, the licence and the
   # example DAT file, all in one folder.
   install(FILES README.md LICENSE THIRD-PARTY.md examples/vowel.dat DESTINATION .)
+  if(TARGET tessaline-analyse)
+    # The analyser links libsndfile (LGPL) statically: its source and how to relink the program
+    # with a changed one go with it, and the licences of every library linked in.
+    install(DIRECTORY ${tessaline_mingw_audio_root}/share/licenses/ DESTINATION licenses)
+    install(DIRECTORY ${tessaline_mingw_audio_root}/share/source/ DESTINATION source/libsndfile)
+    install(FILES packaging/RELINKING.txt DESTINATION source/libsndfile)
+  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tessaline-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The Windows stage: cross-builds tessaline-cli.exe, Tessaline.exe and the unit tests with
+# The Windows stage: cross-builds tessaline-cli.exe, tessaline-analyse.exe (its libraries from
+# tools/build-mingw-audio-libs.sh, cached), Tessaline.exe and the unit tests with
 # MinGW-w64 (warnings as errors), runs the unit tests and the end-to-end checks under wine,
 # compares a matrix of outputs with the Linux build, drives the native dialog in an X server,
 # and builds the ZIP package.
-# Usage: tools/test-windows.sh [LINUX_BUILD]   (a Linux build folder holding cli/tessaline-cli;
+# Usage: tools/test-windows.sh [LINUX_BUILD]   (a Linux build folder holding cli/tessaline-cli
+#                                               and analyse/tessaline-analyse;
 #                                               default build-ci, as tools/test-all.sh makes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,8 +20,12 @@ if [[ -z ${DISPLAY:-} ]]; then
 fi
 
 export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEPREFIX="$PWD/$build/wine-prefix"
+# The analyser's libraries: built once per machine and version, then taken from the cache.
+audio_libs=$(JOBS=$jobs tools/build-mingw-audio-libs.sh | tail -1)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTESSALINE_CI=ON -DTESSALINE_LINUX_CLI="$linux_build/cli/tessaline-cli"
+  -DTESSALINE_CI=ON -DTESSALINE_MINGW_AUDIO_PREFIX="$audio_libs" -DTESSALINE_ANALYSER=ON \
+  -DTESSALINE_LINUX_CLI="$linux_build/cli/tessaline-cli" \
+  -DTESSALINE_LINUX_ANALYSE="$linux_build/analyse/tessaline-analyse"
 cmake --build "$build" -j"$jobs"
 
 # The prefix is made and left to settle before anything of ours runs in it: wineboot returns
@@ -53,10 +59,27 @@ ctest --test-dir "$build" -j"$jobs" --output-on-failure
 # The package, and what it must hold.
 cmake --build "$build" --target package
 /usr/bin/python3 - "$build"/tessaline-*-win64.zip <<'PY'
-import sys, zipfile
-names = {n.split("/", 1)[1] for n in zipfile.ZipFile(sys.argv[1]).namelist() if "/" in n}
-wanted = {"Tessaline.exe", "tessaline-cli.exe", "README.md", "LICENSE", "THIRD-PARTY.md",
-          "vowel.dat"}
-assert wanted <= names, sorted(names)
-print(sys.argv[1], "holds", ", ".join(sorted(wanted)))
+import fnmatch, sys, zipfile
+archive = zipfile.ZipFile(sys.argv[1])
+names = {n.split("/", 1)[1]: n for n in archive.namelist() if "/" in n}
+wanted = ["Tessaline.exe", "tessaline-cli.exe", "tessaline-analyse.exe", "README.md", "LICENSE",
+          "THIRD-PARTY.md", "vowel.dat",
+          # libsndfile is linked statically: its source as built, and how to relink
+          "source/libsndfile/libsndfile_*.orig.tar.*", "source/libsndfile/libsndfile_*.debian.tar.*",
+          "source/libsndfile/libsndfile_*.dsc", "source/libsndfile/RELINKING.txt",
+          # every licence of what the analyser links
+          "licenses/libsndfile-LGPL-2.1.txt", "licenses/libsndfile-ALAC-Apache-2.0.txt",
+          "licenses/libsndfile-GSM610.txt", "licenses/libsndfile-G72x.txt",
+          "licenses/flac-BSD.txt", "licenses/libogg-BSD.txt", "licenses/libvorbis-BSD.txt",
+          "licenses/opus-BSD.txt", "licenses/kissfft-BSD.txt"]
+missing = [w for w in wanted if not fnmatch.filter(names, w)]
+assert not missing, (missing, sorted(names))
+# The notices themselves are in THIRD-PARTY.md too.
+notes = archive.read(names["THIRD-PARTY.md"]).decode()
+for notice in ("Erik de Castro Lopo", "Apple Inc.", "Jutta Degener and Carsten Bormann",
+               "Sun Microsystems", "Josh Coalson", "Copyright (c) 2002, Xiph.org Foundation",
+               "Copyright (c) 2002-2020 Xiph.org Foundation", "Skype Limited",
+               "Mark Borgerding", "Redistributions in binary form must reproduce"):
+    assert notice in notes, notice
+print(sys.argv[1], "holds", ", ".join(wanted), "and THIRD-PARTY.md the notices")
 PY

@@ -1,9 +1,10 @@
 #include "analyse/analyse_command_line.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cmath>
 #include <filesystem>
@@ -113,6 +114,15 @@ TEST(AnalyseCommandLine, TheDefaultOutputReplacesTheExtension) {
         Row{"dir/.hidden", "dir/.hidden.dat"}, Row{"x.", "x.dat"}, Row{"SONG.OGG", "SONG.dat"}}) {
     EXPECT_EQ(defaultDatPath(row.audio), row.dat);
   }
+#ifdef _WIN32
+  // A dot in a folder's name is no extension behind either separator or a drive's colon.
+  for (const Row& row : {Row{"C:\\rec.d\\voice", "C:\\rec.d\\voice.dat"},
+                         Row{"\\\\?\\C:\\a.b\\take.1.wav", "\\\\?\\C:\\a.b\\take.1.dat"},
+                         Row{"D:.hidden", "D:.hidden.dat"}, Row{"a.b\\.c", "a.b\\.c.dat"},
+                         Row{"\xe5\xa3\xb0.d\\\xe9\x9f\xb3", "\xe5\xa3\xb0.d\\\xe9\x9f\xb3.dat"}}) {
+    EXPECT_EQ(defaultDatPath(row.audio), row.dat);
+  }
+#endif
 }
 
 TEST(AnalyseCommandLine, WritesBesideTheAudioAndNeverOverwritesWithoutForce) {
@@ -217,6 +227,7 @@ TEST(AnalyseCommandLine, AnEmptySearchRangeIsRefused) {
   }
 }
 
+#ifndef _WIN32  // the program is started twice through fork and a POSIX shell
 // Two runs that make one DAT file at the same time from two recordings, without --force: however
 // their steps interleave, only one of them writes it, and the other says that it exists.
 TEST(AnalyseCommandLine, OfTwoRunsAtOnceWithoutForceOnlyOneWritesTheOutput) {
@@ -267,6 +278,8 @@ TEST(AnalyseCommandLine, OfTwoRunsAtOnceWithoutForceOnlyOneWritesTheOutput) {
         << "no temporary file is left";
   }
 }
+
+#endif
 
 // The chain of the README, "tessaline-analyse voice.wav && tessaline-cli --render voice.dat",
 // run twice: the outputs have names of their own, and the recording stays byte for byte.
@@ -334,8 +347,8 @@ TEST(AnalyseCommandLine, FileProblemsAreReportedAndTheOthersStillAnalysed) {
   const std::string wav = folder.file("ok.wav");
   testing::writeBytes(wav,
                       testing::wavBytes(WavCoding::pcm16, 1, 8000, sine(8000, 0.3, 440.0, 0.5)));
-  ::mkdir(folder.file("folder.wav").c_str(), 0755);
-  ::mkdir(folder.file("folder.dat").c_str(), 0755);
+  std::filesystem::create_directory(testing::fsPath(folder.file("folder.wav")));
+  std::filesystem::create_directory(testing::fsPath(folder.file("folder.dat")));
   const Outcome result = run({folder.file("missing.wav"), folder.path(), wav});
   EXPECT_EQ(result.status, kExitAnalysisFailed);
   EXPECT_NE(result.err.find(folder.file("missing.wav") + ": file not found\n"), std::string::npos);

@@ -87,6 +87,12 @@ TEST_F(CommandLine, ConvertsOnlyTheFirstOfFilesThatShareAnOutput) {
     cases.push_back({"a linked folder, output not there yet", folder.file("real/x.dat"),
                      folder.file("linked/x.dat")});
   }
+#ifdef _WIN32
+  const auto full =
+      std::filesystem::absolute(testing::fsPath(folder.file("a.dat"))).make_preferred().u8string();
+  cases.push_back({"the extended-length form of a full path", folder.file("a.dat"),
+                   "\\\\?\\" + std::string(full.begin(), full.end())});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(folder.file("a.mid"));
