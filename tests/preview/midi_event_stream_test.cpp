@@ -24,20 +24,88 @@ std::vector<EventKey> keysOf(const std::vector<MidiChannelEvent>& events) {
 // delta-time of two bytes.
 std::vector<std::uint8_t> twoTracks() {
   return {
-      'M',  'T',  'h',  'd',  0,    0,   0,   6,   0,    1,    0,  2,   0x01, 0xE0,  // format 1, 2
-                                                                                     // tracks, 480
-      'M',  'T',  'r',  'k',  0,    0,   0,   24,  0x00, 0x90, 60, 100,  // tick 0 note on
-      0x10, 62,   90,                                                    // tick 16 running status
-      0x00, 0xF0, 0x02, 0x7E, 0xF7,  // sysex clears running status
-      0x81, 0x00, 0xC0, 5,           // tick 144 program change
-      0x00, 0x80, 60,   0,           // tick 144 note off
-      0x00, 0xFF, 0x2F, 0x00, 'M',  'T', 'r', 'k', 0,    0,    0,  27,  0x00, 0xFF, 0x51,
-      0x03, 0x07, 0xA1, 0x20,  // tempo 500000
-      0x10, 0xE1, 0x00, 0x40,  // tick 16 bend, after track 1's
-      0x00, 0xB1, 0x0B, 0x7F,  // tick 16 Expression
-      0x70, 0x91, 0x40, 0x7F,  // tick 128
-      0x10, 0x91, 0x40, 0x00,  // tick 144, after track 1's
-      0x00, 0xFF, 0x2F, 0x00,
+      'M',
+      'T',
+      'h',
+      'd',
+      0,
+      0,
+      0,
+      6,
+      0,
+      1,
+      0,
+      2,
+      0x01,
+      0xE0,  // format 1, 2
+             // tracks, 480
+      'M',
+      'T',
+      'r',
+      'k',
+      0,
+      0,
+      0,
+      24,
+      0x00,
+      0x90,
+      60,
+      100,  // tick 0 note on
+      0x10,
+      62,
+      90,  // tick 16 running status
+      0x00,
+      0xF0,
+      0x02,
+      0x7E,
+      0xF7,  // sysex clears running status
+      0x81,
+      0x00,
+      0xC0,
+      5,  // tick 144 program change
+      0x00,
+      0x80,
+      60,
+      0,  // tick 144 note off
+      0x00,
+      0xFF,
+      0x2F,
+      0x00,
+      'M',
+      'T',
+      'r',
+      'k',
+      0,
+      0,
+      0,
+      27,
+      0x00,
+      0xFF,
+      0x51,
+      0x03,
+      0x07,
+      0xA1,
+      0x20,  // tempo 500000
+      0x10,
+      0xE1,
+      0x00,
+      0x40,  // tick 16 bend, after track 1's
+      0x00,
+      0xB1,
+      0x0B,
+      0x7F,  // tick 16 Expression
+      0x70,
+      0x91,
+      0x40,
+      0x7F,  // tick 128
+      0x10,
+      0x91,
+      0x40,
+      0x00,  // tick 144, after track 1's
+      0x00,
+      0xFF,
+      0x2F,
+      0x00,
   };
 }
 
