@@ -180,6 +180,8 @@ def envelope(x, rate):
 def align(recording, rendering, rate):
     """The part of rendering (same rate) that lines up with recording, found by cross-correlating
     their envelopes, and the lag in samples (where the recording starts in the rendering)."""
+    # A rendering ends with its last sound, a recording often later: silence follows a rendering.
+    rendering = np.concatenate([rendering, np.zeros(len(recording))])
     a = envelope(recording, rate)
     b = envelope(rendering, rate)
     a, b = a - a.mean(), b - b.mean()
