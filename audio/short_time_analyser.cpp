@@ -61,8 +61,10 @@ void ShortTimeAnalyser::analyseReadyFrames(std::vector<AnalysedFrame>& frames) {
          bufferStart_ + static_cast<std::int64_t>(buffer_.size())) {
     analyseFrame(frames);
   }
-  // Drop what no later frame needs, in large steps so that the copying stays linear.
-  const std::int64_t needed = frameCentre(nextFrame_, sampleRate_) - bufferStart_;
+  // Drop what no later frame needs, in large steps so that the copying stays linear. A window
+  // shorter than the step between frames may start beyond what has arrived.
+  const std::int64_t needed = std::min(frameCentre(nextFrame_, sampleRate_) - bufferStart_,
+                                       static_cast<std::int64_t>(buffer_.size()));
   if (needed > 0 && static_cast<std::size_t>(needed) >= buffer_.size() / 2) {
     buffer_.erase(buffer_.begin(), buffer_.begin() + needed);
     bufferStart_ += needed;
