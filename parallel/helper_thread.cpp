@@ -48,7 +48,7 @@ HelperThread::~HelperThread() {
   if (!helper_ || !helper_->thread.joinable())
     return;
   helper_->posted.fetch_or(1, std::memory_order_release);
-  helper_->posted.notify_all();
+  wakeAll(helper_->posted);
   helper_->thread.join();
 }
 
@@ -70,7 +70,7 @@ bool HelperThread::start(TaskFunction function, void* task) {
   helper.task = task;
   helper.failed = nullptr;
   helper.posted.fetch_add(2, std::memory_order_release);
-  helper.posted.notify_all();
+  wakeAll(helper.posted);
   return true;
 }
 

@@ -25,7 +25,7 @@ bool relayInOrder(int count, HelperThread& helper, Room& callerRoom, Room& helpe
   std::atomic<int> next{0};
   const auto stop = [&turn] {
     turn.fetch_or(kStopped, std::memory_order_relaxed);
-    turn.notify_all();
+    wakeAll(turn);
   };
   const auto run = [&](Room& room) {
     try {
@@ -43,7 +43,7 @@ bool relayInOrder(int count, HelperThread& helper, Room& callerRoom, Room& helpe
         }
         // Only the thread whose turn it is moves it on; the other may set kStopped meanwhile.
         turn.fetch_add(1, std::memory_order_release);
-        turn.notify_all();
+        wakeAll(turn);
       }
     } catch (...) {
       stop();

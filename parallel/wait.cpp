@@ -3,6 +3,9 @@
 #ifdef __linux__
 #include <sched.h>
 #endif
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <thread>
 
@@ -26,5 +29,15 @@ std::chrono::microseconds watchTime() noexcept {
   static const std::chrono::microseconds watch(processorsToRunOn() == 1 ? 0 : 300);
   return watch;
 }
+
+#ifdef _WIN32
+void detail::sleepOnAddress(const void* address, const void* expected, std::size_t size) noexcept {
+  WaitOnAddress(const_cast<void*>(address), const_cast<void*>(expected), size, INFINITE);
+}
+
+void detail::wakeAllOnAddress(const void* address) noexcept {
+  WakeByAddressAll(const_cast<void*>(address));
+}
+#endif
 
 }  // namespace tessaline::parallel
