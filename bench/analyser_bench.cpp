@@ -13,7 +13,7 @@
 #include <numbers>
 #include <random>
 
-#include "audio/audio_analysis.h"
+#include "analyser/audio_analysis.h"
 
 namespace tessaline::bench {
 namespace {

@@ -11,8 +11,8 @@
 #include <span>
 #include <string>
 
-#include "audio/audio_analysis.h"
-#include "audio/short_time_analyser.h"
+#include "analyser/audio_analysis.h"
+#include "analyser/short_time_analyser.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Shows the native Windows dialog under wine in a virtual X server (Xvfb, no window manager, so
 # no title bar) and saves a picture of it.
-# Usage: tools/dialog_screenshot_windows.sh build-win/app_win32/Tessaline.exe docs/dialog-windows.png
+# Usage: tools/dialog_screenshot_windows.sh build-win/apps/dialog_win32/Tessaline.exe docs/dialog-windows.png
 # WINEPREFIX: a prefix that maps "MS UI Gothic" to a Japanese font (tools/test-windows.sh makes
 # build-win/wine-prefix so).
 set -euo pipefail

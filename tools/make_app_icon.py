@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the application icon, app/icons/tessaline-<size>.png for sizes 16, 32 and 48.
+"""Writes the application icon, apps/dialog/icons/tessaline-<size>.png for sizes 16, 32 and 48.
 
 The artwork: three piano-roll note bars rising over a dark gradient tile, crossed by the light
 curve of a partial behind them, the picture of a sound turned into held notes. Shapes are described in
@@ -99,7 +99,7 @@ def png(width, height, raw):
 
 def main():
     folder = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else
-                          pathlib.Path(__file__).resolve().parent.parent / "app" / "icons")
+                          pathlib.Path(__file__).resolve().parent.parent / "apps" / "dialog" / "icons")
     folder.mkdir(parents=True, exist_ok=True)
     for size in SIZES:
         (folder / f"tessaline-{size}.png").write_bytes(render(size))

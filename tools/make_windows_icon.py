@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""Writes app_win32/tessaline.ico: the application icon's 48, 32 and 16 pixel pictures
-(app/icons/tessaline-<size>.png), each at 16 colours, 256 colours and 24-bit colour.
+"""Writes apps/dialog_win32/tessaline.ico: the application icon's 48, 32 and 16 pixel pictures
+(apps/dialog/icons/tessaline-<size>.png), each at 16 colours, 256 colours and 24-bit colour.
 
 The 16-colour images use the standard Windows palette, the 256-colour images the picture's most
 used colours; every pixel takes the nearest palette colour. Transparency is the icon's 1-bit mask
@@ -119,10 +119,10 @@ def image(rows, bits):
 
 def main():
     root = pathlib.Path(__file__).resolve().parent.parent
-    out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else root / "app_win32" / "tessaline.ico"
+    out = pathlib.Path(sys.argv[1]) if len(sys.argv) > 1 else root / "apps" / "dialog_win32" / "tessaline.ico"
     entries = []
     for size in SIZES:
-        rows = read_png(root / "app" / "icons" / f"tessaline-{size}.png")
+        rows = read_png(root / "apps" / "dialog" / "icons" / f"tessaline-{size}.png")
         for bits in (4, 8, 24):
             entries.append((size, bits, image(rows, bits)))
     offset = 6 + 16 * len(entries)

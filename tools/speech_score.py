@@ -13,7 +13,7 @@ better), then the medians over the recordings. Methods:
            rendered by tessaline-cli the same way
   ideal6   an additive resynthesis (sines with continuous phase) of the chain's DAT, slots 1-6
   ideal8   the same with all 8 slots
-The programs default to build/analyse/tessaline-analyse and build/cli/tessaline-cli. --keep
+The programs default to build/apps/analyse/tessaline-analyse and build/apps/cli/tessaline-cli. --keep
 leaves the DAT, MIDI and WAV files in FOLDER. How the scores are made: docs/speech-score.md.
 """
 import argparse
@@ -311,8 +311,8 @@ def score_method(method, wav, folder, analyser, cli):
 
 def main():
     parser = argparse.ArgumentParser(usage=__doc__)
-    parser.add_argument("--analyse", default="build/analyse/tessaline-analyse")
-    parser.add_argument("--cli", default="build/cli/tessaline-cli")
+    parser.add_argument("--analyse", default="build/apps/analyse/tessaline-analyse")
+    parser.add_argument("--cli", default="build/apps/cli/tessaline-cli")
     parser.add_argument("--method", action="append",
                         choices=["chain", "picker", "ideal6", "ideal8"])
     parser.add_argument("--keep")

@@ -124,7 +124,7 @@ cp examples/vowel.dat "$work/"
 (cd "$work" && /usr/bin/tessaline-cli vowel.dat)
 [[ $(head -c 4 "$work/vowel.mid") == MThd ]] || fail "the installed converter wrote no MIDI file"
 cp examples/vowel.dat "$work/built.dat"
-"$build/cli/tessaline-cli" "$work/built.dat" >/dev/null
+"$build/apps/cli/tessaline-cli" "$work/built.dat" >/dev/null
 cmp "$work/vowel.mid" "$work/built.mid" ||
   fail "the installed converter writes other bytes than the build tree's"
 [[ $(man -w tessaline-cli) == /usr/share/man/man1/tessaline-cli.1.gz ]] ||

@@ -4,8 +4,8 @@
 # MinGW-w64 (warnings as errors), runs the unit tests and the end-to-end checks under wine,
 # compares a matrix of outputs with the Linux build, drives the native dialog in an X server,
 # and builds the ZIP package.
-# Usage: tools/test-windows.sh [LINUX_BUILD]   (a Linux build folder holding cli/tessaline-cli
-#                                               and analyse/tessaline-analyse;
+# Usage: tools/test-windows.sh [LINUX_BUILD]   (a Linux build folder holding apps/cli/tessaline-cli
+#                                               and apps/analyse/tessaline-analyse;
 #                                               default build-ci, as tools/test-all.sh makes)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,8 +24,8 @@ export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEPREFIX="$PWD/$build/wine-prefix"
 audio_libs=$(JOBS=$jobs tools/build-mingw-audio-libs.sh | tail -1)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSALINE_CI=ON -DTESSALINE_MINGW_AUDIO_PREFIX="$audio_libs" -DTESSALINE_ANALYSER=ON \
-  -DTESSALINE_LINUX_CLI="$linux_build/cli/tessaline-cli" \
-  -DTESSALINE_LINUX_ANALYSE="$linux_build/analyse/tessaline-analyse"
+  -DTESSALINE_LINUX_CLI="$linux_build/apps/cli/tessaline-cli" \
+  -DTESSALINE_LINUX_ANALYSE="$linux_build/apps/analyse/tessaline-analyse"
 cmake --build "$build" -j"$jobs"
 
 # The prefix is made and left to settle before anything of ours runs in it: wineboot returns
@@ -45,7 +45,7 @@ WINEDLLOVERRIDES="mscoree,mshtml=" wineboot </dev/null >/dev/null 2>&1
 # The prefix must run a program of ours before the tests start; if it cannot, that is the fault
 # to report, not the first test's.
 ready=$build/wine-ready.txt
-if ! wine "$build/cli/tessaline-cli.exe" --version </dev/null >"$ready" 2>&1 ||
+if ! wine "$build/apps/cli/tessaline-cli.exe" --version </dev/null >"$ready" 2>&1 ||
   ! grep -q '^tessaline-cli ' "$ready"; then
   echo "test-windows: the wine prefix does not run tessaline-cli.exe: $(cat "$ready")" >&2
   exit 1

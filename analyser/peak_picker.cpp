@@ -1,0 +1,111 @@
+#include "analyser/peak_picker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace tessaline::audio {
+namespace {
+
+// Symmetric 4-term Blackman-Harris window: side lobes at -92 dB, main lobe +-4 bins wide.
+std::vector<float> blackmanHarris(std::size_t length) {
+  constexpr double a0 = 0.35875, a1 = 0.48829, a2 = 0.14128, a3 = 0.01168;
+  std::vector<float> window(length);
+  const double step = 2.0 * std::numbers::pi / static_cast<double>(length - 1);
+  for (std::size_t n = 0; n < length; ++n) {
+    const double x = step * static_cast<double>(n);
+    window[n] =
+        static_cast<float>(a0 - a1 * std::cos(x) + a2 * std::cos(2 * x) - a3 * std::cos(3 * x));
+  }
+  return window;
+}
+
+std::size_t halfWindowFor(int sampleRate, double lowestHz) {
+  const double periods = kWindowPeriods * sampleRate / lowestHz;
+  return std::max<std::size_t>(2, static_cast<std::size_t>(periods / 2.0 + 0.5));
+}
+
+}  // namespace
+
+PeakPicker::PeakPicker(int sampleRate, const AnalysisSettings& settings)
+    : sampleRate_(sampleRate),
+      lowestHz_(settings.lowestHz),
+      highestHz_(std::min(settings.highestHz, sampleRate / 2.0)),
+      halfWindow_(halfWindowFor(sampleRate, settings.lowestHz)),
+      fft_(RealFft::sizeAtLeast(2 * (2 * halfWindow_ + 1))),
+      window_(blackmanHarris(2 * halfWindow_ + 1)),
+      padded_(fft_.size(), 0.0f),
+      bins_(fft_.size() / 2 + 1),
+      power_(fft_.size() / 2 + 1, 0.0) {
+  double windowSum = 0.0;
+  for (const float w : window_)
+    windowSum += w;
+  // A sine of amplitude A peaks at A x windowSum / 2 in the magnitude spectrum.
+  amplitudeScale_ = 2.0 / windowSum;
+  const double floorMagnitude = std::pow(10.0, settings.floorDb / 20.0) / amplitudeScale_;
+  floorPower_ = floorMagnitude * floorMagnitude;
+}
+
+void PeakPicker::findPeaks(std::span<const float> frame, std::vector<Peak>& peaks) {
+  peaks.clear();
+  const std::size_t length = window_.size();
+  const std::size_t count = std::min(length, frame.size());
+  const float* samples = frame.data();
+  const float* window = window_.data();
+  float* padded = padded_.data();
+  for (std::size_t n = 0; n < count; ++n)
+    padded[n] = samples[n] * window[n];
+  fft_.transform(padded_, bins_);
+
+  const double binHz = sampleRate_ / static_cast<double>(fft_.size());
+  const std::size_t lastBin = bins_.size() - 2;  // a peak needs a neighbour on either side
+  const auto first = std::max<std::size_t>(1, static_cast<std::size_t>(lowestHz_ / binHz));
+  const auto last = std::min(lastBin, static_cast<std::size_t>(highestHz_ / binHz) + 1);
+  if (first > last)
+    return;
+  for (std::size_t k = first - 1; k <= last + 1; ++k) {
+    // Spelled out: std::norm may take the (careful, slower) absolute value first.
+    const double re = bins_[k].real(), im = bins_[k].imag();
+    power_[k] = re * re + im * im;
+  }
+
+  // Local maxima above the floor; only the strongest few are interpolated.
+  candidates_.clear();
+  for (std::size_t k = first; k <= last; ++k) {
+    const double p = power_[k];
+    if (p > floorPower_ && std::isfinite(p) && p > power_[k - 1] && p >= power_[k + 1])
+      candidates_.push_back(k);
+  }
+  if (candidates_.size() > kMaxPeaksPerFrame) {
+    std::nth_element(candidates_.begin(), candidates_.begin() + kMaxPeaksPerFrame,
+                     candidates_.end(),
+                     [&](std::size_t a, std::size_t b) { return power_[a] > power_[b]; });
+    candidates_.resize(kMaxPeaksPerFrame);
+    std::sort(candidates_.begin(), candidates_.end());
+  }
+
+  double strongest = 0.0;
+  for (const std::size_t k : candidates_) {
+    // The parabola through the log powers of the bin and its neighbours; the tiny offset keeps
+    // the logarithm finite beside an exactly silent bin.
+    constexpr double kTiny = 1e-300;
+    const double left = std::log(power_[k - 1] + kTiny);
+    const double centre = std::log(power_[k]);
+    const double right = std::log(power_[k + 1] + kTiny);
+    const double curvature = left - 2.0 * centre + right;
+    const double offset = curvature < 0.0 ? 0.5 * (left - right) / curvature : 0.0;
+    const double logPeak = centre - 0.25 * (left - right) * offset;
+    const double frequency = (static_cast<double>(k) + offset) * binHz;
+    if (frequency < lowestHz_ || frequency > highestHz_)
+      continue;
+    const double peakPower = std::exp(logPeak);
+    strongest = std::max(strongest, peakPower);
+    peaks.push_back({frequency, std::sqrt(peakPower) * amplitudeScale_});
+  }
+
+  const double minimum =
+      std::sqrt(strongest * std::pow(10.0, -kPeakRangeDb / 10.0)) * amplitudeScale_;
+  std::erase_if(peaks, [&](const Peak& peak) { return peak.amplitude < minimum; });
+}
+
+}  // namespace tessaline::audio

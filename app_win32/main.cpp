@@ -1,8 +1,0 @@
-#include <windows.h>
-
-#include "app_win32/converter_dialog.h"
-
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  tessaline::win32::CConverterApp application(instance);
-  return application.initInstance();
-}
