@@ -26,20 +26,22 @@ void segment(benchmark::State& state) {
   const std::int32_t loudest = normaliseFrames(loaded.table(), kVoices, kChannels);
   PitchMatrix pitches;
   buildPitchMatrix(loaded.table(), kChannels, pitches);
-  trackPartials(loaded.table(), kVoices, pitches);
+  TrackingScratch scratch;
+  parallel::HelperThread helper;
+  trackPartials(loaded.table(), kVoices, pitches, scratch, helper);
   const std::vector<AnalysisFrame> tracked(loaded.table().frames,
                                            loaded.table().frames + loaded.table().frameCount);
   LoadedFrames table(tracked);
   NoteStartMatrix noteStarts;
   OccupancyMatrix occupancy;
-  parallel::HelperThread helper;
+  parallel::HelperThread alone(parallel::Threads::one);
   for (auto _ : state) {
     state.PauseTiming();
     table.restore();
     state.ResumeTiming();
     if constexpr (way == Way::oneCore) {
       segmentNotes(table.table(), pitches, kVoices, kChannels, kDevice, loudest, noteStarts,
-                   occupancy);
+                   occupancy, alone);
     } else if constexpr (way == Way::bothCores) {
       segmentNotes(table.table(), pitches, kVoices, kChannels, kDevice, loudest, noteStarts,
                    occupancy, helper);

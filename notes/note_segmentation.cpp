@@ -262,11 +262,9 @@ bool OccupancyMatrix::freeOver(int channel, std::size_t first, std::size_t last)
   return true;
 }
 
-namespace {
-
-void segmentVoices(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
-                   MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
-                   OccupancyMatrix& occupancy, parallel::HelperThread* helper) {
+void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
+                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
+                  OccupancyMatrix& occupancy, parallel::HelperThread& helper) {
   noteStarts.reset(static_cast<std::size_t>(table.frameCount));
   // Every frame of the table is taken in the voices' channels; the tail rows past it are free.
   occupancy.reset(occupancyRowsFor(table.frameCount), static_cast<std::size_t>(table.frameCount),
@@ -306,26 +304,7 @@ void segmentVoices(FrameTable table, const PitchMatrix& pitches, int voices, int
   // The caller takes the first half of the voices and the helper the rest, behind them: the
   // helper waits for the caller, never the other way, as the one core alone must run both.
   const int half = (voices + 1) / 2;
-  if (helper != nullptr)
-    helper->forkJoin([&] { scanVoices(half, voices); }, [&] { scanVoices(0, half); });
-  else
-    scanVoices(0, voices);
-}
-
-}  // namespace
-
-void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
-                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
-                  OccupancyMatrix& occupancy) {
-  segmentVoices(table, pitches, voices, channels, device, maxAmplitude, noteStarts, occupancy,
-                nullptr);
-}
-
-void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
-                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
-                  OccupancyMatrix& occupancy, parallel::HelperThread& helper) {
-  segmentVoices(table, pitches, voices, channels, device, maxAmplitude, noteStarts, occupancy,
-                &helper);
+  helper.forkJoin([&] { scanVoices(half, voices); }, [&] { scanVoices(0, half); });
 }
 
 }  // namespace tessaline

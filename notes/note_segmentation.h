@@ -70,13 +70,8 @@ class OccupancyMatrix {
 // occupancyRowsFor(frameCount) rows and tells whether channel c is taken at frame f.
 // Expects 1 <= voices <= channels <= kSlotsPerFrame, maxAmplitude >= 1 and at least the
 // loudest amplitude, and the table's padding past the last frame, where the tail frames of a
-// note that ends at the last frame land.
-void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
-                  MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
-                  OccupancyMatrix& occupancy);
-
-// The same on both threads: the scan of a voice trails the scan of the voice before it on the
-// other thread, over the frames that one has settled.
+// note that ends at the last frame land. On the helper's two threads, the scan of a voice trails
+// the scan of the voice before it on the other thread, over the frames that one has settled.
 void segmentNotes(FrameTable table, const PitchMatrix& pitches, int voices, int channels,
                   MidiDevice device, std::int32_t maxAmplitude, NoteStartMatrix& noteStarts,
                   OccupancyMatrix& occupancy, parallel::HelperThread& helper);

@@ -371,12 +371,6 @@ void trackPartials(FrameTable table, int voices, PitchMatrix& pitches, TrackingS
     kTrackers[static_cast<std::size_t>(voices)](table, frames, pitches, scratch, helper);
 }
 
-void trackPartials(FrameTable table, int voices, PitchMatrix& pitches) {
-  TrackingScratch scratch;
-  parallel::HelperThread helper;
-  trackPartials(table, voices, pitches, scratch, helper);
-}
-
 std::atomic<bool>* TrackingScratch::searchedChunks(std::size_t chunks) {
   if (chunks > searchedCapacity_) {
     searched_ = std::make_unique<std::atomic<bool>[]>(chunks);

@@ -30,12 +30,6 @@ SlotOrder closestOrder(const AnalysisFrame& previous, const PitchMatrix::Row& pr
                        const AnalysisFrame& current, const PitchMatrix::Row& currentPitches,
                        int voices);
 
-// Re-orders slots 0 .. voices-1 of frames 1 .. frameCount-1
-// to their closestOrder after the previous frame as already re-ordered, moving each slot's
-// amplitude, frequency and pitches entry together. pitches comes from buildPitchMatrix for this
-// table and with at least voices channels.
-void trackPartials(FrameTable table, int voices, PitchMatrix& pitches);
-
 // Frames per share of tracking's work between the two threads.
 inline constexpr std::size_t kTrackingChunk = 512;
 
@@ -55,7 +49,10 @@ struct TrackingScratch {
   std::size_t searchedCapacity_ = 0;
 };
 
-// The same in the caller's scratch, on both threads.
+// Re-orders slots 0 .. voices-1 of frames 1 .. frameCount-1 to their closestOrder after the
+// previous frame as already re-ordered, moving each slot's amplitude, frequency and pitches entry
+// together, on the helper's threads and in the caller's scratch. pitches comes from
+// buildPitchMatrix for this table and with at least voices channels.
 void trackPartials(FrameTable table, int voices, PitchMatrix& pitches, TrackingScratch& scratch,
                    parallel::HelperThread& helper);
 

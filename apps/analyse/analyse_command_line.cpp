@@ -9,6 +9,7 @@
 
 #include "analyser/audio_analysis.h"
 #include "analyser/dat_encoding.h"
+#include "command_line/option_scanner.h"
 #include "platform/file_identity.h"
 #include "platform/replace_file.h"
 
@@ -66,79 +67,68 @@ std::optional<int> wholeNumberFrom(std::string_view text, int low, int high) {
   return value;
 }
 
+constexpr OptionSpec kOptions[] = {
+    {"--help", OptionValue::none},        {"--version", OptionValue::none},
+    {"--force", OptionValue::none},       {"--partials", OptionValue::required},
+    {"--lowest", OptionValue::required},  {"--highest", OptionValue::required},
+    {"--floor", OptionValue::required},   {"--rank", OptionValue::required},
+    {"--channel", OptionValue::required}, {"-o", OptionValue::required},
+};
+constexpr std::string_view kJoinedValue[] = {"-o"};  // -oOUT
+
+// Reads one option into options; returns its usage error, or nothing.
+std::optional<std::string> readOption(const ScannedOption& option, Options& options) {
+  const std::string& name = option.name;
+  if (name == "--help" || name == "--version" || name == "--force") {
+    (name == "--help"      ? options.help
+     : name == "--version" ? options.version
+                           : options.force) = true;
+    return std::nullopt;
+  }
+  const std::string& text = *option.value;
+  if (name == "--partials") {
+    const auto partials = wholeNumberFrom(text, 1, audio::kSlotCount);
+    if (!partials)
+      return "--partials must be 1 to 8, not '" + text + "'";
+    options.settings.partials = *partials;
+  } else if (name == "--lowest" || name == "--highest" || name == "--floor") {
+    const auto number = numberFrom(text);
+    if (!number)
+      return name + " needs a number, not '" + text + "'";
+    (name == "--lowest"    ? options.settings.lowestHz
+     : name == "--highest" ? options.settings.highestHz
+                           : options.settings.floorDb) = *number;
+  } else if (name == "--rank") {
+    if (text != "strength" && text != "spread")
+      return "--rank must be 'strength' or 'spread', not '" + text + "'";
+    options.settings.rank = text == "spread" ? audio::Ranking::spread : audio::Ranking::strength;
+  } else if (name == "--channel") {
+    if (text == "mix") {
+      options.channel = audio::kMixChannels;
+    } else if (const auto channel = wholeNumberFrom(text, 1, 1 << 16)) {
+      options.channel = *channel;
+    } else {
+      return "--channel must be 'mix' or a channel number from 1, not '" + text + "'";
+    }
+  } else {
+    if (text.empty())
+      return "-o needs a file name";
+    options.output = text;
+  }
+  return std::nullopt;
+}
+
 // Parses the arguments; returns the usage error's text, or nothing when they are well formed.
 std::optional<std::string> parse(const std::vector<std::string>& arguments, Options& options) {
-  bool filesOnly = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (filesOnly || argument.size() < 2 || argument[0] != '-') {
-      options.files.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      filesOnly = true;
-      continue;
-    }
-    std::string name = argument;
-    std::optional<std::string> value;
-    if (argument.starts_with("-o") && argument.size() > 2) {
-      name = "-o";  // -oOUT
-      value = argument.substr(2);
-    } else if (const auto equals = argument.find('=');
-               argument.starts_with("--") && equals != std::string::npos) {
-      name = argument.substr(0, equals);
-      value = argument.substr(equals + 1);
-    }
-    if ((name == "--help" || name == "--version" || name == "--force")) {
-      if (value)
-        return "option '" + name + "' takes no value";
-      (name == "--help"      ? options.help
-       : name == "--version" ? options.version
-                             : options.force) = true;
-      continue;
-    }
-    const bool takesValue = name == "--partials" || name == "--lowest" || name == "--highest" ||
-                            name == "--floor" || name == "--rank" || name == "--channel" ||
-                            name == "-o";
-    if (!takesValue)
-      return "unknown option '" + argument + "'";
-    if (!value) {
-      if (i + 1 >= arguments.size())
-        return "option '" + name + "' needs a value";
-      value = arguments[++i];
-    }
-    const std::string& text = *value;
-
-    if (name == "--partials") {
-      const auto partials = wholeNumberFrom(text, 1, audio::kSlotCount);
-      if (!partials)
-        return "--partials must be 1 to 8, not '" + text + "'";
-      options.settings.partials = *partials;
-    } else if (name == "--lowest" || name == "--highest" || name == "--floor") {
-      const auto number = numberFrom(text);
-      if (!number)
-        return name + " needs a number, not '" + text + "'";
-      (name == "--lowest"    ? options.settings.lowestHz
-       : name == "--highest" ? options.settings.highestHz
-                             : options.settings.floorDb) = *number;
-    } else if (name == "--rank") {
-      if (text != "strength" && text != "spread")
-        return "--rank must be 'strength' or 'spread', not '" + text + "'";
-      options.settings.rank = text == "spread" ? audio::Ranking::spread : audio::Ranking::strength;
-    } else if (name == "--channel") {
-      if (text == "mix") {
-        options.channel = audio::kMixChannels;
-      } else if (const auto channel = wholeNumberFrom(text, 1, 1 << 16)) {
-        options.channel = *channel;
-      } else {
-        return "--channel must be 'mix' or a channel number from 1, not '" + text + "'";
-      }
-    } else {
-      if (text.empty())
-        return "-o needs a file name";
-      options.output = text;
-    }
+  ScannedArguments scanned = scanArguments(arguments, kOptions, kJoinedValue);
+  // Options before a malformed argument are read first, so the first error given is reported.
+  for (const ScannedOption& option : scanned.options) {
+    if (auto error = readOption(option, options))
+      return error;
   }
+  if (scanned.usageError)
+    return scanned.usageError;
+  options.files = std::move(scanned.files);
   if (const std::string problem = audio::checkSettings(options.settings); !problem.empty())
     return problem;
   return std::nullopt;

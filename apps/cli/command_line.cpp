@@ -4,9 +4,10 @@
 #include <string_view>
 
 #include "apps/cli/output_options.h"
-#include "platform/file_identity.h"
+#include "command_line/option_scanner.h"
 #include "convert/conversion.h"
 #include "convert/number_text.h"
+#include "platform/file_identity.h"
 
 namespace tessaline {
 namespace {
@@ -64,88 +65,82 @@ std::optional<MidiDevice> deviceFromText(std::string_view text) {
   return deviceFromName(text);
 }
 
-// Parses the arguments; returns the usage error's text, or nothing when they are well formed.
-std::optional<std::string> parse(const std::vector<std::string>& arguments, Options& options) {
-  bool filesOnly = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (filesOnly || argument.size() < 2 || argument[0] != '-') {
-      options.files.push_back(argument);
-      continue;
-    }
-    if (argument == "--") {
-      filesOnly = true;
-      continue;
-    }
-    std::string name = argument;
-    std::optional<std::string> value;
-    if (const auto equals = argument.find('='); equals != std::string::npos) {
-      name = argument.substr(0, equals);
-      value = argument.substr(equals + 1);
-    }
-    const auto takeValue = [&]() -> std::optional<std::string> {
-      if (value)
-        return value;
-      if (i + 1 < arguments.size())
-        return arguments[++i];
-      return std::nullopt;
-    };
-    const auto flag = [&](bool& target, bool setting) {
-      if (value)
-        return false;
-      target = setting;
-      return true;
-    };
+constexpr OptionSpec kOptions[] = {
+    {"--help", OptionValue::none},
+    {"--version", OptionValue::none},
+    {"--pitch-sort", OptionValue::none},
+    {"--no-pitch-sort", OptionValue::none},
+    {"--voices", OptionValue::required},
+    {"--channels", OptionValue::required},
+    {"--device", OptionValue::required},
+    {"--tempo", OptionValue::required},
+    {"--time-base", OptionValue::required},
+    {"--start-time", OptionValue::required},
+    {"--report", OptionValue::attached},
+    {"--render", OptionValue::attached},
+    {"--plot", OptionValue::attached},
+    {"--plot-range", OptionValue::required},
+    {"--render-gain", OptionValue::required},
+    {"--soundfont", OptionValue::required},
+};
 
-    if (name == "--help" && flag(options.help, true))
-      continue;
-    if (name == "--version" && flag(options.version, true))
-      continue;
-    if (name == "--pitch-sort" && flag(options.pitchSort, true))
-      continue;
-    if (name == "--no-pitch-sort" && flag(options.pitchSort, false))
-      continue;
-
-    std::string outputError;
-    const OptionMatch output =
-        parseOutputOption(name, value, takeValue, options.outputs, outputError);
-    if (output == OptionMatch::refused)
+// Reads one option into options; returns its usage error, or nothing.
+std::optional<std::string> readOption(const ScannedOption& option, Options& options) {
+  const std::string& name = option.name;
+  if (name == "--help" || name == "--version") {
+    (name == "--help" ? options.help : options.version) = true;
+    return std::nullopt;
+  }
+  if (name == "--pitch-sort" || name == "--no-pitch-sort") {
+    options.pitchSort = name == "--pitch-sort";
+    return std::nullopt;
+  }
+  std::string outputError;
+  switch (parseOutputOption(name, option.value, options.outputs, outputError)) {
+    case OptionMatch::refused:
       return outputError;
-    if (output == OptionMatch::taken)
-      continue;
+    case OptionMatch::taken:
+      return std::nullopt;
+    case OptionMatch::notOurs:
+      break;
+  }
 
-    const bool takesValue = name == "--voices" || name == "--channels" || name == "--device" ||
-                            name == "--tempo" || name == "--time-base" || name == "--start-time";
-    if (!takesValue)
-      return "unknown option '" + argument + "'";
-    const auto text = takeValue();
-    if (!text)
-      return "option '" + name + "' needs a value";
-
-    if (name == "--voices") {
-      const auto voices = choiceInRange(*text, 4, 6);
-      if (!voices)
-        return "--voices must be 4, 5 or 6, not '" + *text + "'";
-      options.voices = *voices;
-    } else if (name == "--channels") {
-      const auto channels = choiceInRange(*text, 4, 8);
-      if (!channels)
-        return "--channels must be 4 to 8, not '" + *text + "'";
-      options.channels = *channels;
-    } else if (name == "--device") {
-      const auto device = deviceFromText(*text);
-      if (!device)
-        return "--device must be vornalyte, sc-88, sc-8850, msgs or 0..3, not '" + *text + "'";
-      options.device = *device;
-    } else if (name == "--tempo") {
-      options.tempoText = *text;
-    } else if (name == "--time-base") {
-      options.timeBaseText = *text;
-    } else {
-      options.startTimeText = *text;
-    }
+  const std::string& text = *option.value;
+  if (name == "--voices") {
+    const auto voices = choiceInRange(text, 4, 6);
+    if (!voices)
+      return "--voices must be 4, 5 or 6, not '" + text + "'";
+    options.voices = *voices;
+  } else if (name == "--channels") {
+    const auto channels = choiceInRange(text, 4, 8);
+    if (!channels)
+      return "--channels must be 4 to 8, not '" + text + "'";
+    options.channels = *channels;
+  } else if (name == "--device") {
+    const auto device = deviceFromText(text);
+    if (!device)
+      return "--device must be vornalyte, sc-88, sc-8850, msgs or 0..3, not '" + text + "'";
+    options.device = *device;
+  } else if (name == "--tempo") {
+    options.tempoText = text;
+  } else if (name == "--time-base") {
+    options.timeBaseText = text;
+  } else {
+    options.startTimeText = text;
   }
   return std::nullopt;
+}
+
+// Parses the arguments; returns the usage error's text, or nothing when they are well formed.
+std::optional<std::string> parse(const std::vector<std::string>& arguments, Options& options) {
+  ScannedArguments scanned = scanArguments(arguments, kOptions);
+  // Options before a malformed argument are read first, so the first error given is reported.
+  for (const ScannedOption& option : scanned.options) {
+    if (auto error = readOption(option, options))
+      return error;
+  }
+  options.files = std::move(scanned.files);
+  return scanned.usageError;
 }
 
 DialogState controlsFor(const Options& options) {

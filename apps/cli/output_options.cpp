@@ -221,7 +221,6 @@ bool plot(const OutputOptions& options, const ConversionSettings& settings,
 }  // namespace
 
 OptionMatch parseOutputOption(const std::string& name, const std::optional<std::string>& value,
-                              const std::function<std::optional<std::string>()>& nextArgument,
                               OutputOptions& options, std::string& error) {
   if (name == "--report") {
     if (!value || *value == "text") {
@@ -246,36 +245,29 @@ OptionMatch parseOutputOption(const std::string& name, const std::optional<std::
     return OptionMatch::taken;
   }
   if (name == "--plot-range") {
-    const auto text = value ? value : nextArgument();
-    if (!text) {
-      error = "option '--plot-range' needs a value";
-      return OptionMatch::refused;
-    }
-    options.plotRange = plotRangeFrom(*text);
+    options.plotRange = plotRangeFrom(*value);
     if (!options.plotRange) {
       error = "--plot-range takes START:END in seconds with 0 <= START < END <= 10000000, not '" +
-              *text + "'";
+              *value + "'";
       return OptionMatch::refused;
     }
     return OptionMatch::taken;
   }
   if (name == "--render-gain") {
-    const auto text = value ? value : nextArgument();
-    const auto gain = text ? parseDecibels(*text) : std::nullopt;
+    const auto gain = parseDecibels(*value);
     if (!gain) {
-      error = "--render-gain takes a gain in dB from -120 to 60, not '" + text.value_or("") + "'";
+      error = "--render-gain takes a gain in dB from -120 to 60, not '" + *value + "'";
       return OptionMatch::refused;
     }
     options.renderGain = gain;
     return OptionMatch::taken;
   }
   if (name == "--soundfont") {
-    const auto path = value ? value : nextArgument();
-    if (!path || path->empty()) {
+    if (value->empty()) {
       error = "option '--soundfont' needs a file name";
       return OptionMatch::refused;
     }
-    options.soundFont = *path;
+    options.soundFont = *value;
     return OptionMatch::taken;
   }
   return OptionMatch::notOurs;

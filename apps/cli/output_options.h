@@ -1,14 +1,13 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/file_identity.h"
 #include "convert/conversion_settings.h"
+#include "platform/file_identity.h"
 #include "plot/conversion_plot.h"
 
 namespace tessaline {
@@ -37,11 +36,10 @@ enum class OptionMatch { notOurs, taken, refused };
 // numbers.
 std::optional<PlotRange> plotRangeFrom(const std::string& text);
 
-// Reads the option name (value: the text after '=', if any) when it is one of the output options.
-// nextArgument takes the following argument, for --soundfont FILE and --plot-range START:END. A
-// refused option leaves its usage error in error.
+// Reads the option name when it is one of the output options. value is what the option scanner
+// found: always there for the options that need one. A refused option leaves its usage error in
+// error.
 OptionMatch parseOutputOption(const std::string& name, const std::optional<std::string>& value,
-                              const std::function<std::optional<std::string>()>& nextArgument,
                               OutputOptions& options, std::string& error);
 
 // The usage error of options that cannot go together with this many files, or nothing.

@@ -83,22 +83,22 @@ struct Segmented {
     segment(voices, channels, device);
   }
 
-  // On one core; on both threads, with the helper forced off, and the plain way too, which must
-  // all come to the same.
+  // With the helper forced off, on both threads, and the plain way too, which must all come to
+  // the same.
   void segment(int voices, int channels, MidiDevice device) {
     original = block;
     PitchMatrix pitches;
     buildPitchMatrix(block.table(), voices, pitches);
-    segmentNotes(block.table(), pitches, voices, channels, device, kLoud, noteStarts, occupancy);
+    parallel::HelperThread alone(parallel::Threads::one);
+    segmentNotes(block.table(), pitches, voices, channels, device, kLoud, noteStarts, occupancy,
+                 alone);
 
-    for (const parallel::Threads threads : {parallel::Threads::two, parallel::Threads::one}) {
-      Segmented both(original);
-      parallel::HelperThread helper(threads);
-      helper.forkJoin([] {}, [] {});  // the helper is up and watching: both threads start at once
-      segmentNotes(both.block.table(), pitches, voices, channels, device, kLoud, both.noteStarts,
-                   both.occupancy, helper);
-      expectSame(both, threads == parallel::Threads::two ? "both threads" : "helper forced off");
-    }
+    Segmented both(original);
+    parallel::HelperThread helper;
+    helper.forkJoin([] {}, [] {});  // the helper is up and watching: both threads start at once
+    segmentNotes(both.block.table(), pitches, voices, channels, device, kLoud, both.noteStarts,
+                 both.occupancy, helper);
+    expectSame(both, "both threads");
 
     Segmented plain(original);
     testing::literalSegmentNotes(plain.block.table(), pitches, voices, channels, device, kLoud,

@@ -20,11 +20,17 @@ namespace {
 using testing::DatBuilder;
 using testing::FrameBlock;
 
+void trackOnBothThreads(FrameTable table, int voices, PitchMatrix& pitches) {
+  TrackingScratch scratch;
+  parallel::HelperThread helper;
+  trackPartials(table, voices, pitches, scratch, helper);
+}
+
 // dat's frames tracked for voices, with pitches for all eight slots.
 struct Tracked {
   explicit Tracked(DatBuilder& dat, int voices) : block(dat.frames()) {
     buildPitchMatrix(block.table(), kSlotsPerFrame, pitches);
-    trackPartials(block.table(), voices, pitches);
+    trackOnBothThreads(block.table(), voices, pitches);
   }
   FrameBlock block;
   PitchMatrix pitches;
@@ -258,7 +264,7 @@ TEST(TrackPartials, ChainsLikeThePlainSearchOverRandomTables) {
     PitchMatrix fastPitches, plainPitches;
     buildPitchMatrix(fast.table(), kSlotsPerFrame, fastPitches);
     buildPitchMatrix(plain.table(), kSlotsPerFrame, plainPitches);
-    trackPartials(fast.table(), voices, fastPitches);
+    trackOnBothThreads(fast.table(), voices, fastPitches);
     testing::literalTrackPartials(plain.table(), voices, plainPitches);
     for (std::size_t f = 0; f < frames.size(); ++f) {
       ASSERT_EQ(std::memcmp(&fast[f], &plain[f], sizeof(AnalysisFrame)), 0) << "frame " << f;

@@ -1,4 +1,4 @@
-#include "apps/cli/console_output_win32.h"
+#include "command_line/console_output_win32.h"
 
 // shellapi.h builds on windows.h, which the header includes.
 #include <shellapi.h>

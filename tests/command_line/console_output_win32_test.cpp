@@ -1,4 +1,4 @@
-#include "apps/cli/console_output_win32.h"
+#include "command_line/console_output_win32.h"
 
 #include <gtest/gtest.h>
 
