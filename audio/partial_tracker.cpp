@@ -59,14 +59,14 @@ void PartialTracker::countTrack(Track& track) {
 }
 
 void PartialTracker::push(std::int64_t index, std::vector<Peak> peaks,
-                          std::vector<AnalysedFrame>& out) {
+                          std::vector<AnalysedFrame>& out, std::span<const double> formants) {
   const double motion = pending_.empty() ? 1.0 : motion_.estimate(pending_.back().peaks, peaks);
   pairTracksWithPeaks(peaks, motion);
   markStrongPeaks(peaks);
 
   trackMatched_.assign(tracks_.size(), false);
   peakMatched_.assign(peaks.size(), false);
-  PendingFrame frame{index, std::move(peaks), {}};
+  PendingFrame frame{index, std::move(peaks), {}, {formants.begin(), formants.end()}};
   for (const auto& [distance, pair] : pairs_) {
     const auto [t, p] = pair;
     if (trackMatched_[t] || peakMatched_[p])
@@ -144,18 +144,28 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
   }
   const auto louder = [](const auto& a, const auto& b) { return a.first > b.first; };
   const auto keep = std::min(ranked.size(), static_cast<std::size_t>(partials_));
-  if (rank_ == Ranking::spread)
+  std::size_t formantPicks = 0;
+  if (rank_ == Ranking::spread) {
     rankBySpread(ranked);
-  else
-    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
-                      ranked.end(), louder);
+  } else {
+    if (rank_ == Ranking::formants)
+      formantPicks = rankByFormants(ranked, frame.formants);
+    std::partial_sort(ranked.begin() + static_cast<std::ptrdiff_t>(formantPicks),
+                      ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), louder);
+  }
+  // The weights the low slots keep their share of: the energy, or for the spread ranking the
+  // weights of its turns; formant picks weigh as much as the frame's strongest partial besides.
+  double strongest = 0.0;
+  for (const auto& [value, seen] : ranked)
+    strongest = std::max(strongest, seen->amplitude * seen->amplitude);
   std::vector<const Observation*> chosen;
   std::vector<double> chosenWeights;
   for (std::size_t i = 0; i < keep; ++i) {
+    const double energy = ranked[i].second->amplitude * ranked[i].second->amplitude;
     chosen.push_back(ranked[i].second);
-    chosenWeights.push_back(rank_ == Ranking::spread
-                                ? ranked[i].first * ranked[i].first
-                                : ranked[i].second->amplitude * ranked[i].second->amplitude);
+    chosenWeights.push_back(rank_ == Ranking::spread ? ranked[i].first * ranked[i].first
+                            : i < formantPicks       ? energy + strongest
+                                                     : energy);
   }
   std::array<double, kSlotCount> weights{};
 
@@ -253,6 +263,29 @@ void PartialTracker::rankBySpread(
         ranked[i].first *= kSpreadPenalty;
     }
   }
+}
+
+std::size_t PartialTracker::rankByFormants(
+    std::vector<std::pair<double, const Observation*>>& ranked,
+    std::span<const double> formants) const {
+  // Each formant in turn, the lowest first, moves the strongest partial left within its reach
+  // to the front; returns how many were moved.
+  const auto keep = std::min(ranked.size(), static_cast<std::size_t>(partials_));
+  std::size_t picks = 0;
+  for (const double formant : formants) {
+    if (picks >= keep)
+      break;
+    auto best = ranked.end();
+    for (auto it = ranked.begin() + static_cast<std::ptrdiff_t>(picks); it != ranked.end(); ++it) {
+      const double hz = it->second->frequencyHz;
+      if (std::max(hz / formant, formant / hz) < kFormantReachRatio &&
+          (best == ranked.end() || it->first > best->first))
+        best = it;
+    }
+    if (best != ranked.end())
+      std::iter_swap(ranked.begin() + static_cast<std::ptrdiff_t>(picks++), best);
+  }
+  return picks;
 }
 
 void PartialTracker::keepLowSlotsLoud(SlotFrame& slots,

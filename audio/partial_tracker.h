@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "audio/analysis_settings.h"
@@ -51,6 +52,9 @@ inline constexpr double kLowSlotEnergyShare = 0.97;
 // this much weaker (12 dB) for each such partial.
 inline constexpr double kSpreadZoneRatio = 1.41421356237;
 inline constexpr double kSpreadPenalty = 0.251;
+// Ranked formant first, each formant takes the strongest partial within this ratio of it (a
+// third of an octave either way: at least one harmonic of any voice, and the harmonics beside it).
+inline constexpr double kFormantReachRatio = 1.26;
 
 // Follows peaks from frame to frame (nearest peak within a capture range of where it is
 // expected, birth after kMinTrackFrames unless strong, death after kMaxGapFrames) and places the
@@ -60,9 +64,11 @@ class PartialTracker {
  public:
   explicit PartialTracker(int partials, Ranking rank = Ranking::strength);
 
-  // Takes frame `index` (one more than the last) with its peaks in rising frequency; appends
-  // the frames that are now final to `out`, kTrackerLag frames behind.
-  void push(std::int64_t index, std::vector<Peak> peaks, std::vector<AnalysedFrame>& out);
+  // Takes frame `index` (one more than the last) with its peaks in rising frequency and, for the
+  // formant ranking, its formants (PeakPicker::findFormants); appends the frames that are now
+  // final to `out`, kTrackerLag frames behind.
+  void push(std::int64_t index, std::vector<Peak> peaks, std::vector<AnalysedFrame>& out,
+            std::span<const double> formants = {});
   // The input has ended: appends the frames still held.
   void finish(std::vector<AnalysedFrame>& out);
 
@@ -85,6 +91,7 @@ class PartialTracker {
     std::int64_t index;
     std::vector<Peak> peaks;
     std::vector<Observation> observations;
+    std::vector<double> formants;
   };
 
   void pairTracksWithPeaks(const std::vector<Peak>& peaks, double motion);
@@ -93,6 +100,8 @@ class PartialTracker {
   void finalise(std::vector<AnalysedFrame>& out);
   bool livesLater(std::uint64_t track) const;
   void rankBySpread(std::vector<std::pair<double, const Observation*>>& ranked) const;
+  std::size_t rankByFormants(std::vector<std::pair<double, const Observation*>>& ranked,
+                             std::span<const double> formants) const;
   void fillRests(SlotFrame& slots, std::array<double, kSlotCount>& weights) const;
   void keepLowSlotsLoud(SlotFrame& slots, std::array<double, kSlotCount>& weights) const;
 

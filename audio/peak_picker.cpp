@@ -1,7 +1,9 @@
 #include "audio/peak_picker.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 namespace tessaline::audio {
@@ -36,7 +38,9 @@ PeakPicker::PeakPicker(int sampleRate, const AnalysisSettings& settings)
       window_(blackmanHarris(2 * halfWindow_ + 1)),
       padded_(fft_.size(), 0.0f),
       bins_(fft_.size() / 2 + 1),
-      power_(fft_.size() / 2 + 1, 0.0) {
+      power_(fft_.size() / 2 + 1, 0.0),
+      sums_(fft_.size() / 2 + 3, 0.0),
+      envelope_(fft_.size() / 2 + 1, 0.0) {
   double windowSum = 0.0;
   for (const float w : window_)
     windowSum += w;
@@ -48,6 +52,7 @@ PeakPicker::PeakPicker(int sampleRate, const AnalysisSettings& settings)
 
 void PeakPicker::findPeaks(std::span<const float> frame, std::vector<Peak>& peaks) {
   peaks.clear();
+  firstBin_ = lastBin_ = 0;
   const std::size_t length = window_.size();
   const std::size_t count = std::min(length, frame.size());
   const float* samples = frame.data();
@@ -63,6 +68,8 @@ void PeakPicker::findPeaks(std::span<const float> frame, std::vector<Peak>& peak
   const auto last = std::min(lastBin, static_cast<std::size_t>(highestHz_ / binHz) + 1);
   if (first > last)
     return;
+  firstBin_ = first;
+  lastBin_ = last;
   for (std::size_t k = first - 1; k <= last + 1; ++k) {
     // Spelled out: std::norm may take the (careful, slower) absolute value first.
     const double re = bins_[k].real(), im = bins_[k].imag();
@@ -106,6 +113,55 @@ void PeakPicker::findPeaks(std::span<const float> frame, std::vector<Peak>& peak
   const double minimum =
       std::sqrt(strongest * std::pow(10.0, -kPeakRangeDb / 10.0)) * amplitudeScale_;
   std::erase_if(peaks, [&](const Peak& peak) { return peak.amplitude < minimum; });
+}
+
+void PeakPicker::findFormants(std::vector<double>& formants) {
+  formants.clear();
+  if (lastBin_ == 0)
+    return;
+  const double binHz = sampleRate_ / static_cast<double>(fft_.size());
+  const std::size_t first = firstBin_ - 1;
+  const std::size_t last =
+      std::min(lastBin_ + 1, static_cast<std::size_t>(kFormantHighestHz / binHz) + 2);
+  if (last < first + 2)
+    return;
+  const auto half =
+      std::max<std::size_t>(1, static_cast<std::size_t>(kEnvelopeHalfWidthHz / binHz));
+  // Two passes of a moving mean (a triangle), each clipped at the ends of the range.
+  const auto smooth = [&](const std::vector<double>& from, std::vector<double>& to) {
+    sums_[first] = 0.0;
+    for (std::size_t k = first; k <= last; ++k)
+      sums_[k + 1] = sums_[k] + from[k];
+    for (std::size_t k = first; k <= last; ++k) {
+      const std::size_t low = k - std::min(half, k - first);
+      const std::size_t high = std::min(last, k + half);
+      to[k] = (sums_[high + 1] - sums_[low]) / static_cast<double>(high + 1 - low);
+    }
+  };
+  smooth(power_, envelope_);
+  smooth(envelope_, envelope_);
+  // The second pass reads sums made before it writes, so smoothing in place is sound.
+
+  const auto lowest = std::max(first + 1, static_cast<std::size_t>(kFormantLowestHz / binHz));
+  // A formant's envelope holds at least a peak's share of power above the floor.
+  const double floor = floorPower_ / static_cast<double>(2 * half + 1);
+  std::array<std::pair<double, std::size_t>, kFormantCount> best{};
+  for (std::size_t k = lowest; k + 1 <= last && static_cast<double>(k) * binHz <= kFormantHighestHz;
+       ++k) {
+    const double e = envelope_[k];
+    if (!(e > envelope_[k - 1] && e >= envelope_[k + 1] && e > floor))
+      continue;
+    // Keep the strongest few, weakest last.
+    if (e <= best.back().first)
+      continue;
+    best.back() = {e, k};
+    std::sort(best.begin(), best.end(), std::greater<>());
+  }
+  for (const auto& [e, k] : best) {
+    if (e > 0.0)
+      formants.push_back(static_cast<double>(k) * binHz);
+  }
+  std::sort(formants.begin(), formants.end());
 }
 
 }  // namespace tessaline::audio
