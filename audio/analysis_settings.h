@@ -19,7 +19,7 @@ struct AnalysisSettings {
   double lowestHz = 80.0;      // lowest partial sought; the window spans kWindowPeriods of it
   double highestHz = 10000.0;  // highest partial sought (and never above half the sample rate)
   double floorDb = -80.0;  // peaks weaker than this, in dB against a full-scale sine, are ignored
-  Ranking rank = Ranking::strength;
+  Ranking rank = Ranking::formants;
 };
 
 // Accepted ranges of the settings.

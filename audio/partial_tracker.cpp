@@ -153,8 +153,8 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
     std::partial_sort(ranked.begin() + static_cast<std::ptrdiff_t>(formantPicks),
                       ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), louder);
   }
-  // The weights the low slots keep their share of: the energy, or for the spread ranking the
-  // weights of its turns; formant picks weigh as much as the frame's strongest partial besides.
+  // The weights the low slots keep their share of: the energy, or the weights of the ranking's
+  // turns; a formant pick weighs as much as the frame's strongest partial besides its own.
   double strongest = 0.0;
   for (const auto& [value, seen] : ranked)
     strongest = std::max(strongest, seen->amplitude * seen->amplitude);
@@ -163,9 +163,9 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
   for (std::size_t i = 0; i < keep; ++i) {
     const double energy = ranked[i].second->amplitude * ranked[i].second->amplitude;
     chosen.push_back(ranked[i].second);
-    chosenWeights.push_back(rank_ == Ranking::spread ? ranked[i].first * ranked[i].first
-                            : i < formantPicks       ? energy + strongest
-                                                     : energy);
+    chosenWeights.push_back(rank_ == Ranking::strength ? energy
+                            : i < formantPicks         ? energy + strongest
+                                                       : ranked[i].first * ranked[i].first);
   }
   std::array<double, kSlotCount> weights{};
 
@@ -268,9 +268,15 @@ void PartialTracker::rankBySpread(
 std::size_t PartialTracker::rankByFormants(
     std::vector<std::pair<double, const Observation*>>& ranked,
     std::span<const double> formants) const {
-  // Each formant in turn, the lowest first, moves the strongest partial left within its reach
-  // to the front; returns how many were moved.
+  // Each formant in turn, the lowest first, moves the strongest partial left within its reach to
+  // the front, unless it is too weak to be heard beside the frame's strongest. Then every partial
+  // left within half an octave of a pick counts weaker, as ranked by spread, so that the rest
+  // fill the spectrum between the formants. Returns the number of picks.
   const auto keep = std::min(ranked.size(), static_cast<std::size_t>(partials_));
+  double strongest = 0.0;
+  for (const auto& [value, seen] : ranked)
+    strongest = std::max(strongest, seen->amplitude);
+  const double weakest = strongest * std::pow(10.0, -kFormantRangeDb / 20.0);
   std::size_t picks = 0;
   for (const double formant : formants) {
     if (picks >= keep)
@@ -278,12 +284,21 @@ std::size_t PartialTracker::rankByFormants(
     auto best = ranked.end();
     for (auto it = ranked.begin() + static_cast<std::ptrdiff_t>(picks); it != ranked.end(); ++it) {
       const double hz = it->second->frequencyHz;
-      if (std::max(hz / formant, formant / hz) < kFormantReachRatio &&
+      if (it->second->amplitude >= weakest &&
+          std::max(hz / formant, formant / hz) < kFormantReachRatio &&
           (best == ranked.end() || it->first > best->first))
         best = it;
     }
     if (best != ranked.end())
       std::iter_swap(ranked.begin() + static_cast<std::ptrdiff_t>(picks++), best);
+  }
+  for (std::size_t pick = 0; pick < picks; ++pick) {
+    const double hz = ranked[pick].second->frequencyHz;
+    for (std::size_t i = picks; i < ranked.size(); ++i) {
+      const double other = ranked[i].second->frequencyHz;
+      if (std::max(other / hz, hz / other) < kSpreadZoneRatio)
+        ranked[i].first *= kSpreadPenalty;
+    }
   }
   return picks;
 }

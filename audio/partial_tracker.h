@@ -52,9 +52,13 @@ inline constexpr double kLowSlotEnergyShare = 0.97;
 // this much weaker (12 dB) for each such partial.
 inline constexpr double kSpreadZoneRatio = 1.41421356237;
 inline constexpr double kSpreadPenalty = 0.251;
-// Ranked formant first, each formant takes the strongest partial within this ratio of it (a
-// third of an octave either way: at least one harmonic of any voice, and the harmonics beside it).
-inline constexpr double kFormantReachRatio = 1.26;
+// Ranked formant first, each formant takes the strongest partial within this ratio of it (two
+// semitones: the harmonic nearest the envelope's peak, or its neighbour when that is stronger),
+// if that partial is within kFormantRangeDb of the frame's strongest: a weaker one would take a
+// voice that is hardly heard. Measured on the speech set: wider reaches pick harmonics between
+// the formants and score lower.
+inline constexpr double kFormantReachRatio = 1.12;
+inline constexpr double kFormantRangeDb = 30.0;
 
 // Follows peaks from frame to frame (nearest peak within a capture range of where it is
 // expected, birth after kMinTrackFrames unless strong, death after kMaxGapFrames) and places the
