@@ -148,13 +148,24 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
   if (rank_ == Ranking::spread) {
     rankBySpread(ranked);
   } else {
+    // Formant first, the voices the converter renders; the slots above them hold the strongest
+    // of the rest, as ranked by strength.
+    const std::size_t voices =
+        rank_ == Ranking::formants ? std::min(keep, kMaxRenderedVoices) : keep;
     if (rank_ == Ranking::formants)
       formantPicks = rankByFormants(ranked, frame.formants);
     std::partial_sort(ranked.begin() + static_cast<std::ptrdiff_t>(formantPicks),
-                      ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), louder);
+                      ranked.begin() + static_cast<std::ptrdiff_t>(voices), ranked.end(), louder);
+    if (voices < keep) {
+      for (auto it = ranked.begin() + static_cast<std::ptrdiff_t>(voices); it != ranked.end(); ++it)
+        it->first = it->second->amplitude * (holds(it->second->track) ? kIncumbentAdvantage : 1.0);
+      std::partial_sort(ranked.begin() + static_cast<std::ptrdiff_t>(voices),
+                        ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), louder);
+    }
   }
   // The weights the low slots keep their share of: the energy, or the weights of the ranking's
-  // turns; a formant pick weighs as much as the frame's strongest partial besides its own.
+  // turns; a formant pick weighs as much as the frame's strongest partial besides its own, and
+  // the slots above the rendered voices never weigh more than the voices.
   double strongest = 0.0;
   for (const auto& [value, seen] : ranked)
     strongest = std::max(strongest, seen->amplitude * seen->amplitude);
@@ -163,9 +174,12 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
   for (std::size_t i = 0; i < keep; ++i) {
     const double energy = ranked[i].second->amplitude * ranked[i].second->amplitude;
     chosen.push_back(ranked[i].second);
-    chosenWeights.push_back(rank_ == Ranking::strength ? energy
-                            : i < formantPicks         ? energy + strongest
-                                                       : ranked[i].first * ranked[i].first);
+    double weight = rank_ == Ranking::strength ? energy
+                    : i < formantPicks         ? energy + strongest
+                                               : ranked[i].first * ranked[i].first;
+    if (rank_ == Ranking::formants && i > 0)
+      weight = std::min(weight, chosenWeights.back());
+    chosenWeights.push_back(weight);
   }
   std::array<double, kSlotCount> weights{};
 
@@ -308,7 +322,8 @@ void PartialTracker::keepLowSlotsLoud(SlotFrame& slots,
   // Each exchange moves a heavier partial below a lighter one, so this ends.
   for (bool exchanged = true; exchanged;) {
     exchanged = false;
-    for (int voices = 4; voices <= 6 && voices < partials_; ++voices) {
+    for (int voices = 4; voices <= static_cast<int>(kMaxRenderedVoices) && voices < partials_;
+         ++voices) {
       std::array<double, kSlotCount> sorted = weights;
       double low = 0.0;
       for (int slot = 0; slot < voices; ++slot)

@@ -44,6 +44,8 @@ inline constexpr int kMaxGapFrames = 2;
 inline constexpr int kTrackerLag = kMinTrackFrames - 1;
 // A track holding a slot outranks a newcomer unless the newcomer is louder by this ratio (1 dB).
 inline constexpr double kIncumbentAdvantage = 1.122;
+// The converter renders the first 4, 5 or 6 slots of a frame as its voices.
+inline constexpr std::size_t kMaxRenderedVoices = 6;
 // The first 4, 5 and 6 slots (the voices the converter renders) always hold at least this share
 // of the energy of the frame's 4, 5 and 6 strongest partials; otherwise slots are exchanged.
 // Ranked by spread, the same holds for the weights of their ranking.
@@ -52,7 +54,8 @@ inline constexpr double kLowSlotEnergyShare = 0.97;
 // this much weaker (12 dB) for each such partial.
 inline constexpr double kSpreadZoneRatio = 1.41421356237;
 inline constexpr double kSpreadPenalty = 0.251;
-// Ranked formant first, each formant takes the strongest partial within this ratio of it (two
+// Ranked formant first (for the voices the converter renders; the slots above them hold the
+// strongest of the rest), each formant takes the strongest partial within this ratio of it (two
 // semitones: the harmonic nearest the envelope's peak, or its neighbour when that is stronger),
 // if that partial is within kFormantRangeDb of the frame's strongest: a weaker one would take a
 // voice that is hardly heard. Measured on the speech set: wider reaches pick harmonics between

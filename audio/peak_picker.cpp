@@ -145,22 +145,29 @@ void PeakPicker::findFormants(std::vector<double>& formants) {
   const auto lowest = std::max(first + 1, static_cast<std::size_t>(kFormantLowestHz / binHz));
   // A formant's envelope holds at least a peak's share of power above the floor.
   const double floor = floorPower_ / static_cast<double>(2 * half + 1);
-  std::array<std::pair<double, std::size_t>, kFormantCount> best{};
+  maxima_.clear();
   for (std::size_t k = lowest; k + 1 <= last && static_cast<double>(k) * binHz <= kFormantHighestHz;
        ++k) {
     const double e = envelope_[k];
-    if (!(e > envelope_[k - 1] && e >= envelope_[k + 1] && e > floor))
-      continue;
-    // Keep the strongest few, weakest last.
-    if (e <= best.back().first)
-      continue;
-    best.back() = {e, k};
-    std::sort(best.begin(), best.end(), std::greater<>());
+    if (e > envelope_[k - 1] && e >= envelope_[k + 1] && e > floor)
+      maxima_.push_back({e, k});
   }
-  for (const auto& [e, k] : best) {
-    if (e > 0.0)
-      formants.push_back(static_cast<double>(k) * binHz);
+  // The strongest first; a maximum within the smoothing's reach of a stronger one is the ripple
+  // of harmonics spaced about as widely as the smoothing, not a formant of its own.
+  std::sort(maxima_.begin(), maxima_.end(), std::greater<>());
+  std::array<std::size_t, kFormantCount> found{};
+  std::size_t count = 0;
+  for (const auto& [e, k] : maxima_) {
+    if (count == kFormantCount)
+      break;
+    const bool apart = std::none_of(
+        found.begin(), found.begin() + static_cast<std::ptrdiff_t>(count),
+        [&](std::size_t other) { return std::max(k, other) - std::min(k, other) <= 2 * half; });
+    if (apart)
+      found[count++] = k;
   }
+  for (std::size_t i = 0; i < count; ++i)
+    formants.push_back(static_cast<double>(found[i]) * binHz);
   std::sort(formants.begin(), formants.end());
 }
 

@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstddef>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "audio/analysis_settings.h"
@@ -67,8 +68,9 @@ class PeakPicker {
   std::vector<double> power_;
   std::size_t firstBin_ = 0;  // power_ holds the bins firstBin_ - 1 .. lastBin_ + 1 of this frame
   std::size_t lastBin_ = 0;
-  std::vector<double> sums_;      // running sums for the envelope
-  std::vector<double> envelope_;  // smoothed power, same bins as power_
+  std::vector<double> sums_;                            // running sums for the envelope
+  std::vector<double> envelope_;                        // smoothed power, same bins as power_
+  std::vector<std::pair<double, std::size_t>> maxima_;  // the envelope's: power and bin
   std::vector<std::size_t> candidates_;
 };
 
