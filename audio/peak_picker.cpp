@@ -119,55 +119,65 @@ void PeakPicker::findFormants(std::vector<double>& formants) {
   formants.clear();
   if (lastBin_ == 0)
     return;
+  // The envelope is coarse: the power of cells of kEnvelopeCellHz, smoothed twice by a moving
+  // mean over +-kEnvelopeHalfWidthHz (a triangle), silence beyond the ends of the range (a mean
+  // over fewer cells there would move a low voice's first formant towards the range's end).
   const double binHz = sampleRate_ / static_cast<double>(fft_.size());
-  const std::size_t first = firstBin_ - 1;
-  const std::size_t last =
-      std::min(lastBin_ + 1, static_cast<std::size_t>(kFormantHighestHz / binHz) + 2);
-  if (last < first + 2)
+  const std::size_t first = firstBin_;
+  const std::size_t last = std::min(lastBin_, static_cast<std::size_t>(kFormantHighestHz / binHz));
+  const auto cell = std::max<std::size_t>(1, static_cast<std::size_t>(kEnvelopeCellHz / binHz));
+  const std::size_t cells = last >= first ? (last - first + 1) / cell : 0;
+  const auto half = std::max<std::size_t>(
+      1, static_cast<std::size_t>(kEnvelopeHalfWidthHz / (binHz * static_cast<double>(cell))));
+  if (cells < 3)
     return;
-  const auto half =
-      std::max<std::size_t>(1, static_cast<std::size_t>(kEnvelopeHalfWidthHz / binHz));
-  // Two passes of a moving mean (a triangle), each clipped at the ends of the range.
-  const auto smooth = [&](const std::vector<double>& from, std::vector<double>& to) {
-    sums_[first] = 0.0;
-    for (std::size_t k = first; k <= last; ++k)
-      sums_[k + 1] = sums_[k] + from[k];
-    for (std::size_t k = first; k <= last; ++k) {
-      const std::size_t low = k - std::min(half, k - first);
-      const std::size_t high = std::min(last, k + half);
-      to[k] = (sums_[high + 1] - sums_[low]) / static_cast<double>(high + 1 - low);
+  for (std::size_t c = 0; c < cells; ++c) {
+    double sum = 0.0;
+    for (std::size_t k = first + c * cell; k < first + (c + 1) * cell; ++k)
+      sum += power_[k];
+    envelope_[c] = sum;
+  }
+  const auto width = static_cast<double>(2 * half + 1);
+  for (int pass = 0; pass < 2; ++pass) {
+    // The sums are all made before the pass writes, so it smooths in place.
+    sums_[0] = 0.0;
+    for (std::size_t c = 0; c < cells; ++c)
+      sums_[c + 1] = sums_[c] + envelope_[c];
+    for (std::size_t c = 0; c < cells; ++c) {
+      const std::size_t low = c - std::min(half, c);
+      const std::size_t high = std::min(cells - 1, c + half);
+      envelope_[c] = (sums_[high + 1] - sums_[low]) / width;
     }
-  };
-  smooth(power_, envelope_);
-  smooth(envelope_, envelope_);
-  // The second pass reads sums made before it writes, so smoothing in place is sound.
+  }
 
-  const auto lowest = std::max(first + 1, static_cast<std::size_t>(kFormantLowestHz / binHz));
+  const auto centreHz = [&](std::size_t c) {
+    return (static_cast<double>(first + c * cell) + 0.5 * static_cast<double>(cell - 1)) * binHz;
+  };
   // A formant's envelope holds at least a peak's share of power above the floor.
-  const double floor = floorPower_ / static_cast<double>(2 * half + 1);
+  const double floor = floorPower_ / width;
   maxima_.clear();
-  for (std::size_t k = lowest; k + 1 <= last && static_cast<double>(k) * binHz <= kFormantHighestHz;
-       ++k) {
-    const double e = envelope_[k];
-    if (e > envelope_[k - 1] && e >= envelope_[k + 1] && e > floor)
-      maxima_.push_back({e, k});
+  for (std::size_t c = 1; c + 1 < cells; ++c) {
+    const double e = envelope_[c];
+    if (e > envelope_[c - 1] && e >= envelope_[c + 1] && e > floor &&
+        centreHz(c) >= kFormantLowestHz)
+      maxima_.push_back({e, c});
   }
   // The strongest first; a maximum within the smoothing's reach of a stronger one is the ripple
   // of harmonics spaced about as widely as the smoothing, not a formant of its own.
   std::sort(maxima_.begin(), maxima_.end(), std::greater<>());
   std::array<std::size_t, kFormantCount> found{};
   std::size_t count = 0;
-  for (const auto& [e, k] : maxima_) {
+  for (const auto& [e, c] : maxima_) {
     if (count == kFormantCount)
       break;
     const bool apart = std::none_of(
         found.begin(), found.begin() + static_cast<std::ptrdiff_t>(count),
-        [&](std::size_t other) { return std::max(k, other) - std::min(k, other) <= 2 * half; });
+        [&](std::size_t other) { return std::max(c, other) - std::min(c, other) <= 2 * half; });
     if (apart)
-      found[count++] = k;
+      found[count++] = c;
   }
   for (std::size_t i = 0; i < count; ++i)
-    formants.push_back(static_cast<double>(found[i]) * binHz);
+    formants.push_back(centreHz(found[i]));
   std::sort(formants.begin(), formants.end());
 }
 

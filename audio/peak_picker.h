@@ -26,10 +26,12 @@ inline constexpr std::size_t kMaxPeaksPerFrame = 32;
 // rounding noise, not partials.
 inline constexpr double kPeakRangeDb = 90.0;
 
-// Formants: the peaks of a frame's spectral envelope, its power smoothed twice over
-// +-kEnvelopeHalfWidthHz (wider than the spacing of a voice's harmonics, narrower than the distance
-// between its first two formants), sought from kFormantLowestHz to kFormantHighestHz.
+// Formants: the peaks of a frame's spectral envelope, its power summed in cells of about
+// kEnvelopeCellHz and smoothed twice over +-kEnvelopeHalfWidthHz (wider than the spacing of most
+// voices' harmonics), sought from kFormantLowestHz to kFormantHighestHz. Two formants closer than
+// about twice the half width are found as one.
 inline constexpr std::size_t kFormantCount = 4;
+inline constexpr double kEnvelopeCellHz = 35.0;
 inline constexpr double kEnvelopeHalfWidthHz = 150.0;
 inline constexpr double kFormantLowestHz = 200.0;
 inline constexpr double kFormantHighestHz = 5000.0;
