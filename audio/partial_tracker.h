@@ -48,7 +48,7 @@ inline constexpr double kIncumbentAdvantage = 1.122;
 inline constexpr std::size_t kMaxRenderedVoices = 6;
 // The first 4, 5 and 6 slots (the voices the converter renders) always hold at least this share
 // of the energy of the frame's 4, 5 and 6 strongest partials; otherwise slots are exchanged.
-// Ranked by spread, the same holds for the weights of their ranking.
+// Ranked by spread or formant first, the same holds for the weights of their ranking.
 inline constexpr double kLowSlotEnergyShare = 0.97;
 // Ranked by spread, a partial within this ratio (half an octave) of one ranked before it counts
 // this much weaker (12 dB) for each such partial.

@@ -330,6 +330,7 @@ TEST(PartialTracker, RankedFormantFirstEachFormantTakesItsNearestStrongHarmonic)
   // Harmonics of 200 Hz falling by 4 dB each and a partial at 3000 Hz; formants at 1000 and
   // 3000 Hz. The 1000 Hz harmonic (-16 dB) takes a voice, and its neighbours within half an
   // octave give way to 1600 Hz; the 3000 Hz partial takes one only within 30 dB of the strongest.
+  // Slots 7 and 8, above the voices, hold the strongest left (1200 and 1400 Hz).
   struct Row {
     const char* name;
     double highDb;               // the level of the partial at 3000 Hz
@@ -357,6 +358,9 @@ TEST(PartialTracker, RankedFormantFirstEachFormantTakesItsNearestStrongHarmonic)
         voices.push_back(frame.slots[s].frequencyHz);
       std::sort(voices.begin(), voices.end());
       EXPECT_EQ(voices, row.voices) << "frame " << frame.index;
+      std::vector<double> above = {frame.slots[6].frequencyHz, frame.slots[7].frequencyHz};
+      std::sort(above.begin(), above.end());
+      EXPECT_EQ(above, (std::vector<double>{1200, 1400})) << "frame " << frame.index;
     }
   }
   // Without formants the ranking is by strength.
