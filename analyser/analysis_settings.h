@@ -7,10 +7,11 @@ namespace tessaline::audio {
 // Slots in a DAT frame.
 inline constexpr int kSlotCount = 8;
 
-// How a frame's partials are ranked for its slots: by strength alone, or by strength with
-// partials close to a stronger one held back, so that the rendered voices spread over the
-// spectrum (a voice's formants beside its strongest harmonics).
-enum class Ranking { strength, spread };
+// How a frame's partials are ranked for its slots: by strength alone; by strength with partials
+// close to a stronger one held back, so that the rendered voices spread over the spectrum; or
+// formant first: the strongest partial near each of the first four peaks of the frame's smoothed
+// spectral envelope (a voice's formants), then the strongest of the rest.
+enum class Ranking { strength, spread, formants };
 
 // What the analyser looks for. Defaults are those of tessaline-analyse.
 struct AnalysisSettings {
@@ -18,7 +19,7 @@ struct AnalysisSettings {
   double lowestHz = 80.0;      // lowest partial sought; the window spans kWindowPeriods of it
   double highestHz = 10000.0;  // highest partial sought (and never above half the sample rate)
   double floorDb = -80.0;  // peaks weaker than this, in dB against a full-scale sine, are ignored
-  Ranking rank = Ranking::strength;
+  Ranking rank = Ranking::formants;
 };
 
 // Accepted ranges of the settings.

@@ -59,14 +59,14 @@ void PartialTracker::countTrack(Track& track) {
 }
 
 void PartialTracker::push(std::int64_t index, std::vector<Peak> peaks,
-                          std::vector<AnalysedFrame>& out) {
+                          std::vector<AnalysedFrame>& out, std::span<const double> formants) {
   const double motion = pending_.empty() ? 1.0 : motion_.estimate(pending_.back().peaks, peaks);
   pairTracksWithPeaks(peaks, motion);
   markStrongPeaks(peaks);
 
   trackMatched_.assign(tracks_.size(), false);
   peakMatched_.assign(peaks.size(), false);
-  PendingFrame frame{index, std::move(peaks), {}};
+  PendingFrame frame{index, std::move(peaks), {}, {formants.begin(), formants.end()}};
   for (const auto& [distance, pair] : pairs_) {
     const auto [t, p] = pair;
     if (trackMatched_[t] || peakMatched_[p])
@@ -144,18 +144,42 @@ void PartialTracker::finalise(std::vector<AnalysedFrame>& out) {
   }
   const auto louder = [](const auto& a, const auto& b) { return a.first > b.first; };
   const auto keep = std::min(ranked.size(), static_cast<std::size_t>(partials_));
-  if (rank_ == Ranking::spread)
+  std::size_t formantPicks = 0;
+  if (rank_ == Ranking::spread) {
     rankBySpread(ranked);
-  else
-    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(keep),
-                      ranked.end(), louder);
+  } else {
+    // Formant first, the voices the converter renders; the slots above them hold the strongest
+    // of the rest, as ranked by strength.
+    const std::size_t voices =
+        rank_ == Ranking::formants ? std::min(keep, kMaxRenderedVoices) : keep;
+    if (rank_ == Ranking::formants)
+      formantPicks = rankByFormants(ranked, frame.formants);
+    std::partial_sort(ranked.begin() + static_cast<std::ptrdiff_t>(formantPicks),
+                      ranked.begin() + static_cast<std::ptrdiff_t>(voices), ranked.end(), louder);
+    if (voices < keep) {
+      for (auto it = ranked.begin() + static_cast<std::ptrdiff_t>(voices); it != ranked.end(); ++it)
+        it->first = it->second->amplitude * (holds(it->second->track) ? kIncumbentAdvantage : 1.0);
+      std::partial_sort(ranked.begin() + static_cast<std::ptrdiff_t>(voices),
+                        ranked.begin() + static_cast<std::ptrdiff_t>(keep), ranked.end(), louder);
+    }
+  }
+  // The weights the low slots keep their share of: the energy, or the weights of the ranking's
+  // turns; a formant pick weighs as much as the frame's strongest partial besides its own, and
+  // the slots above the rendered voices never weigh more than the voices.
+  double strongest = 0.0;
+  for (const auto& [value, seen] : ranked)
+    strongest = std::max(strongest, seen->amplitude * seen->amplitude);
   std::vector<const Observation*> chosen;
   std::vector<double> chosenWeights;
   for (std::size_t i = 0; i < keep; ++i) {
+    const double energy = ranked[i].second->amplitude * ranked[i].second->amplitude;
     chosen.push_back(ranked[i].second);
-    chosenWeights.push_back(rank_ == Ranking::spread
-                                ? ranked[i].first * ranked[i].first
-                                : ranked[i].second->amplitude * ranked[i].second->amplitude);
+    double weight = rank_ == Ranking::strength ? energy
+                    : i < formantPicks         ? energy + strongest
+                                               : ranked[i].first * ranked[i].first;
+    if (rank_ == Ranking::formants && i > 0)
+      weight = std::min(weight, chosenWeights.back());
+    chosenWeights.push_back(weight);
   }
   std::array<double, kSlotCount> weights{};
 
@@ -255,12 +279,51 @@ void PartialTracker::rankBySpread(
   }
 }
 
+std::size_t PartialTracker::rankByFormants(
+    std::vector<std::pair<double, const Observation*>>& ranked,
+    std::span<const double> formants) const {
+  // Each formant in turn, the lowest first, moves the strongest partial left within its reach to
+  // the front, unless it is too weak to be heard beside the frame's strongest. Then every partial
+  // left within half an octave of a pick counts weaker, as ranked by spread, so that the rest
+  // fill the spectrum between the formants. Returns the number of picks.
+  const auto keep = std::min(ranked.size(), static_cast<std::size_t>(partials_));
+  double strongest = 0.0;
+  for (const auto& [value, seen] : ranked)
+    strongest = std::max(strongest, seen->amplitude);
+  const double weakest = strongest * std::pow(10.0, -kFormantRangeDb / 20.0);
+  std::size_t picks = 0;
+  for (const double formant : formants) {
+    if (picks >= keep)
+      break;
+    auto best = ranked.end();
+    for (auto it = ranked.begin() + static_cast<std::ptrdiff_t>(picks); it != ranked.end(); ++it) {
+      const double hz = it->second->frequencyHz;
+      if (it->second->amplitude >= weakest &&
+          std::max(hz / formant, formant / hz) < kFormantReachRatio &&
+          (best == ranked.end() || it->first > best->first))
+        best = it;
+    }
+    if (best != ranked.end())
+      std::iter_swap(ranked.begin() + static_cast<std::ptrdiff_t>(picks++), best);
+  }
+  for (std::size_t pick = 0; pick < picks; ++pick) {
+    const double hz = ranked[pick].second->frequencyHz;
+    for (std::size_t i = picks; i < ranked.size(); ++i) {
+      const double other = ranked[i].second->frequencyHz;
+      if (std::max(other / hz, hz / other) < kSpreadZoneRatio)
+        ranked[i].first *= kSpreadPenalty;
+    }
+  }
+  return picks;
+}
+
 void PartialTracker::keepLowSlotsLoud(SlotFrame& slots,
                                       std::array<double, kSlotCount>& weights) const {
   // Each exchange moves a heavier partial below a lighter one, so this ends.
   for (bool exchanged = true; exchanged;) {
     exchanged = false;
-    for (int voices = 4; voices <= 6 && voices < partials_; ++voices) {
+    for (int voices = 4; voices <= static_cast<int>(kMaxRenderedVoices) && voices < partials_;
+         ++voices) {
       std::array<double, kSlotCount> sorted = weights;
       double low = 0.0;
       for (int slot = 0; slot < voices; ++slot)

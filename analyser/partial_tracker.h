@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <span>
 #include <vector>
 
 #include "analyser/analysis_settings.h"
@@ -43,14 +44,24 @@ inline constexpr int kMaxGapFrames = 2;
 inline constexpr int kTrackerLag = kMinTrackFrames - 1;
 // A track holding a slot outranks a newcomer unless the newcomer is louder by this ratio (1 dB).
 inline constexpr double kIncumbentAdvantage = 1.122;
+// The converter renders the first 4, 5 or 6 slots of a frame as its voices.
+inline constexpr std::size_t kMaxRenderedVoices = 6;
 // The first 4, 5 and 6 slots (the voices the converter renders) always hold at least this share
 // of the energy of the frame's 4, 5 and 6 strongest partials; otherwise slots are exchanged.
-// Ranked by spread, the same holds for the weights of their ranking.
+// Ranked by spread or formant first, the same holds for the weights of their ranking.
 inline constexpr double kLowSlotEnergyShare = 0.97;
 // Ranked by spread, a partial within this ratio (half an octave) of one ranked before it counts
 // this much weaker (12 dB) for each such partial.
 inline constexpr double kSpreadZoneRatio = 1.41421356237;
 inline constexpr double kSpreadPenalty = 0.251;
+// Ranked formant first (for the voices the converter renders; the slots above them hold the
+// strongest of the rest), each formant takes the strongest partial within this ratio of it (two
+// semitones: the harmonic nearest the envelope's peak, or its neighbour when that is stronger),
+// if that partial is within kFormantRangeDb of the frame's strongest: a weaker one would take a
+// voice that is hardly heard. Measured on the speech set: wider reaches pick harmonics between
+// the formants and score lower.
+inline constexpr double kFormantReachRatio = 1.12;
+inline constexpr double kFormantRangeDb = 30.0;
 
 // Follows peaks from frame to frame (nearest peak within a capture range of where it is
 // expected, birth after kMinTrackFrames unless strong, death after kMaxGapFrames) and places the
@@ -60,9 +71,11 @@ class PartialTracker {
  public:
   explicit PartialTracker(int partials, Ranking rank = Ranking::strength);
 
-  // Takes frame `index` (one more than the last) with its peaks in rising frequency; appends
-  // the frames that are now final to `out`, kTrackerLag frames behind.
-  void push(std::int64_t index, std::vector<Peak> peaks, std::vector<AnalysedFrame>& out);
+  // Takes frame `index` (one more than the last) with its peaks in rising frequency and, for the
+  // formant ranking, its formants (PeakPicker::findFormants); appends the frames that are now
+  // final to `out`, kTrackerLag frames behind.
+  void push(std::int64_t index, std::vector<Peak> peaks, std::vector<AnalysedFrame>& out,
+            std::span<const double> formants = {});
   // The input has ended: appends the frames still held.
   void finish(std::vector<AnalysedFrame>& out);
 
@@ -85,6 +98,7 @@ class PartialTracker {
     std::int64_t index;
     std::vector<Peak> peaks;
     std::vector<Observation> observations;
+    std::vector<double> formants;
   };
 
   void pairTracksWithPeaks(const std::vector<Peak>& peaks, double motion);
@@ -93,6 +107,8 @@ class PartialTracker {
   void finalise(std::vector<AnalysedFrame>& out);
   bool livesLater(std::uint64_t track) const;
   void rankBySpread(std::vector<std::pair<double, const Observation*>>& ranked) const;
+  std::size_t rankByFormants(std::vector<std::pair<double, const Observation*>>& ranked,
+                             std::span<const double> formants) const;
   void fillRests(SlotFrame& slots, std::array<double, kSlotCount>& weights) const;
   void keepLowSlotsLoud(SlotFrame& slots, std::array<double, kSlotCount>& weights) const;
 

@@ -21,6 +21,7 @@ ShortTimeAnalyser::ShortTimeAnalyser(int sampleRate, const AnalysisSettings& set
     : sampleRate_(sampleRate),
       picker_(sampleRate, checked(sampleRate, settings)),
       tracker_(settings.partials, settings.rank),
+      rank_(settings.rank),
       floorAmplitude_(std::pow(10.0, settings.floorDb / 20.0)),
       buffer_(picker_.halfWindow(), 0.0f) {}
 
@@ -76,8 +77,10 @@ void ShortTimeAnalyser::analyseFrame(std::vector<AnalysedFrame>& frames) {
   const std::span<const float> window = std::span<const float>(buffer_).subspan(
       static_cast<std::size_t>(start), picker_.windowLength());
   picker_.findPeaks(window, peaks_);
+  if (rank_ == Ranking::formants)
+    picker_.findFormants(formants_);
   limitToLocalPower(window, peaks_);
-  tracker_.push(nextFrame_, peaks_, frames);
+  tracker_.push(nextFrame_, peaks_, frames, formants_);
   ++nextFrame_;
 }
 

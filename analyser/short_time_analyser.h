@@ -68,6 +68,7 @@ class ShortTimeAnalyser {
   int sampleRate_;
   PeakPicker picker_;
   PartialTracker tracker_;
+  Ranking rank_;
   double floorAmplitude_;
   // The signal preceded by halfWindow zeros: frame k's window starts at padded index
   // frameCentre(k). buffer_[0] is padded index bufferStart_.
@@ -77,6 +78,7 @@ class ShortTimeAnalyser {
   std::int64_t nextFrame_ = 0;
   bool finished_ = false;
   std::vector<Peak> peaks_;
+  std::vector<double> formants_;  // stays empty unless ranked formant first
 };
 
 }  // namespace tessaline::audio

@@ -26,9 +26,10 @@ constexpr std::string_view kUsage =
     "  --highest HZ        highest partial sought (default 10000)\n"
     "  --floor DB          ignore peaks weaker than this against a full-scale sine\n"
     "                      (default -80)\n"
-    "  --rank strength|spread\n"
-    "                      slots for the strongest partials (default), or for the strongest\n"
-    "                      with those near a stronger one held back\n"
+    "  --rank formants|strength|spread\n"
+    "                      slots for the strongest partial near each formant first, then\n"
+    "                      the strongest (default); for the strongest alone; or for the\n"
+    "                      strongest with those near a stronger one held back\n"
     "  --channel mix|N     mix all channels (default) or take channel N (from 1)\n"
     "  --force             replace an existing output file\n"
     "  -o OUT.dat          output file (one FILE only; default FILE with .dat as extension)\n"
@@ -99,9 +100,14 @@ std::optional<std::string> readOption(const ScannedOption& option, Options& opti
      : name == "--highest" ? options.settings.highestHz
                            : options.settings.floorDb) = *number;
   } else if (name == "--rank") {
-    if (text != "strength" && text != "spread")
-      return "--rank must be 'strength' or 'spread', not '" + text + "'";
-    options.settings.rank = text == "spread" ? audio::Ranking::spread : audio::Ranking::strength;
+    if (text == "strength")
+      options.settings.rank = audio::Ranking::strength;
+    else if (text == "spread")
+      options.settings.rank = audio::Ranking::spread;
+    else if (text == "formants")
+      options.settings.rank = audio::Ranking::formants;
+    else
+      return "--rank must be 'strength', 'spread' or 'formants', not '" + text + "'";
   } else if (name == "--channel") {
     if (text == "mix") {
       options.channel = audio::kMixChannels;

@@ -326,6 +326,59 @@ TEST(PartialTracker, RankedBySpreadAPartialNearAStrongerOneGivesWayToADistantOne
   }
 }
 
+TEST(PartialTracker, RankedFormantFirstEachFormantTakesItsNearestStrongHarmonic) {
+  // Harmonics of 200 Hz falling by 4 dB each and a partial at 3000 Hz; formants at 1000 and
+  // 3000 Hz. The 1000 Hz harmonic (-16 dB) takes a voice, and its neighbours within half an
+  // octave give way to 1600 Hz; the 3000 Hz partial takes one only within 30 dB of the strongest.
+  // Slots 7 and 8, above the voices, hold the strongest left (1200 and 1400 Hz).
+  struct Row {
+    const char* name;
+    double highDb;               // the level of the partial at 3000 Hz
+    std::vector<double> voices;  // the first six slots, in rising frequency
+  };
+  for (const Row& row : {
+           Row{"a formant partial at -26 dB", -26.0, {200, 400, 600, 800, 1000, 3000}},
+           Row{"a formant partial at -32 dB", -32.0, {200, 400, 600, 800, 1000, 1600}},
+       }) {
+    SCOPED_TRACE(row.name);
+    std::vector<Peak> input;
+    for (int h = 1; h <= 8; ++h)
+      input.push_back({200.0 * h, std::pow(10.0, -4.0 * (h - 1) / 20.0)});
+    input.push_back({3000.0, std::pow(10.0, row.highDb / 20.0)});
+    const std::vector<double> formants = {1000.0, 3000.0};
+    PartialTracker tracker(8, Ranking::formants);
+    std::vector<AnalysedFrame> frames;
+    for (int f = 0; f < 4; ++f)
+      tracker.push(f, input, frames, formants);
+    tracker.finish(frames);
+    ASSERT_EQ(frames.size(), 4u);
+    for (const AnalysedFrame& frame : frames) {
+      std::vector<double> voices;
+      for (int s = 0; s < 6; ++s)
+        voices.push_back(frame.slots[s].frequencyHz);
+      std::sort(voices.begin(), voices.end());
+      EXPECT_EQ(voices, row.voices) << "frame " << frame.index;
+      std::vector<double> above = {frame.slots[6].frequencyHz, frame.slots[7].frequencyHz};
+      std::sort(above.begin(), above.end());
+      EXPECT_EQ(above, (std::vector<double>{1200, 1400})) << "frame " << frame.index;
+    }
+  }
+  // Without formants the ranking is by strength.
+  PartialTracker tracker(8, Ranking::formants);
+  std::vector<AnalysedFrame> frames;
+  for (int f = 0; f < 3; ++f) {
+    std::vector<Peak> input;
+    for (int h = 1; h <= 8; ++h)
+      input.push_back({200.0 * h, std::pow(10.0, -4.0 * (h - 1) / 20.0)});
+    tracker.push(f, input, frames);
+  }
+  tracker.finish(frames);
+  for (const AnalysedFrame& frame : frames) {
+    for (int s = 0; s < 6; ++s)
+      EXPECT_LE(frame.slots[s].frequencyHz, 1200.0) << "frame " << frame.index << " slot " << s;
+  }
+}
+
 TEST(PartialTracker, OnlyThePartialsAskedForAreFilled) {
   std::vector<std::vector<std::pair<double, double>>> input(
       6, {{100, 0.1}, {300, 0.5}, {500, 0.2}, {700, 0.4}});
@@ -370,6 +423,51 @@ TEST(PeakPicker, InterpolationBiasStaysUnderATenthOfAPercentOfABinAndAmplitudeWi
         rate, picker.transformSize(), picker.windowLength(), worstBins, worstDb);
     EXPECT_LE(worstBins, 0.001) << "frequency bias under 0.1 % of a bin";
     EXPECT_LE(worstDb, 0.01) << "amplitude within 0.01 dB";
+  }
+}
+
+TEST(PeakPicker, FormantsAreThePeaksOfTheEnvelopeOfAVoicesHarmonics) {
+  // A vowel: harmonics up to 5 kHz shaped by four resonances, plus -40 dB between them; each
+  // formant is found within one harmonic of where the envelope peaks. Silence has none.
+  struct Row {
+    const char* name;
+    int rate;
+    double f0;
+    std::vector<double> formants;
+  };
+  for (const Row& row : {
+           Row{"a low voice's /ae/", 44100, 110.0, {660, 1720, 2410, 3400}},
+           Row{"a high voice's /i/", 22050, 230.0, {310, 2790, 3310, 4300}},
+           Row{"a low voice's /u/", 16000, 130.0, {300, 870, 2240, 3200}},
+       }) {
+    SCOPED_TRACE(row.name);
+    const AnalysisSettings settings;
+    PeakPicker picker(row.rate, settings);
+    std::vector<float> frame(picker.windowLength());
+    for (int h = 1; h * row.f0 < 5000.0; ++h) {
+      const double hz = h * row.f0;
+      double gain = 0.01;
+      for (const double formant : row.formants) {
+        const double width = 60.0 + 0.05 * formant;  // half-power bandwidth of the resonance
+        gain += 1.0 / (1.0 + std::pow((hz - formant) / width, 2.0));
+      }
+      gain *= std::pow(10.0, -hz / 4000.0);  // a falling source
+      for (std::size_t n = 0; n < frame.size(); ++n)
+        frame[n] += static_cast<float>(0.05 * gain *
+                                       std::sin(2.0 * std::numbers::pi * hz * n / row.rate + h));
+    }
+    std::vector<Peak> peaks;
+    std::vector<double> formants;
+    picker.findPeaks(frame, peaks);
+    picker.findFormants(formants);
+    ASSERT_EQ(formants.size(), row.formants.size());
+    for (std::size_t i = 0; i < formants.size(); ++i)
+      EXPECT_NEAR(formants[i], row.formants[i], row.f0) << "formant " << i + 1;
+
+    std::fill(frame.begin(), frame.end(), 0.0f);
+    picker.findPeaks(frame, peaks);
+    picker.findFormants(formants);
+    EXPECT_TRUE(formants.empty()) << "silence has no formants";
   }
 }
 

@@ -3,9 +3,11 @@
 
 espeak-ng speaks an English and a Japanese sentence to WAV files; tessaline-analyse turns them
 into DAT files and tessaline-cli into MIDI files, which mido (a strict reader) must accept.
-On the DAT files it measures what the converter relies on: in every frame the first six slots
-hold at least 97 % of the energy of the frame's six strongest partials; and it counts the slot
-changes (a partial moving to another slot while it lives on).
+On the DAT files it measures what the converter relies on: ranked by strength (--rank
+strength; the default ranking puts formants first, on purpose not the six strongest), in every
+frame the first six slots hold at least 97 % of the energy of the frame's six strongest
+partials; and it counts the slot changes (a partial moving to another slot while it lives on).
+The default ranking's DAT files convert the same way.
 The bundled example made from a recording (examples/speech.dat) converts the same way.
 Usage: speech_chain.py TESSALINE_ANALYSE TESSALINE_CLI EXAMPLE_DAT
 """
@@ -58,8 +60,8 @@ def main(analyse, cli, example):
         for name, (voice, text) in SENTENCES.items():
             wav = os.path.join(folder, name + ".wav")
             run("espeak-ng", "-v", voice, "-w", wav, text)
-            out = run(analyse, wav).stdout
             dat = os.path.join(folder, name + ".dat")
+            out = run(analyse, "--rank", "strength", wav).stdout
             assert out == f"{wav}: wrote {dat} ({os.path.getsize(dat) // 64} frames)\n", out
             amplitudes, frequencies = read_dat(dat)
             frames = len(amplitudes)
@@ -83,16 +85,27 @@ def main(analyse, cli, example):
                   f"strongest; {moves} slot changes")
             assert share.min() >= 0.97, f"{name}: first six slots hold >= 97 % of the energy"
 
-            result = run(cli, dat)
-            mid = dat[:-3] + "mid"
-            assert result.stdout == f"{dat}: 終了しました\n", result.stdout
-            midi = mido.MidiFile(mid)
-            assert len(midi.tracks) == 7, len(midi.tracks)
-            notes = sum(1 for track in midi.tracks for m in track if m.type == "note_on"
-                        and m.velocity > 0)
-            assert notes > 10, (name, notes)
-            assert abs(midi.length - (frames / 60 + 2)) < 0.5, midi.length  # after a 2 s lead-in
-            print(f"{name}: {mid} has {notes} notes over {midi.length:.1f} s")
+            convert(cli, dat, name, frames)
+
+            # The default ranking (formants first): the same frames, and they convert.
+            run(analyse, "--force", wav)
+            amplitudes, frequencies = read_dat(dat)
+            assert len(amplitudes) == frames, (name, len(amplitudes), frames)
+            assert ((amplitudes > 0) | (frequencies == 0)).all(), "empty slots are two zeros"
+            convert(cli, dat, name + ", formants first", frames)
+
+
+def convert(cli, dat, name, frames):
+    result = run(cli, dat)
+    mid = dat[:-3] + "mid"
+    assert result.stdout == f"{dat}: 終了しました\n", result.stdout
+    midi = mido.MidiFile(mid)
+    assert len(midi.tracks) == 7, len(midi.tracks)
+    notes = sum(1 for track in midi.tracks for m in track if m.type == "note_on"
+                and m.velocity > 0)
+    assert notes > 10, (name, notes)
+    assert abs(midi.length - (frames / 60 + 2)) < 0.5, midi.length  # after a 2 s lead-in
+    print(f"{name}: {mid} has {notes} notes over {midi.length:.1f} s")
 
 
 if __name__ == "__main__":
