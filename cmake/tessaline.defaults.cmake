@@ -17,6 +17,12 @@ target_compile_options(tessaline_defaults INTERFACE
   -ffp-contract=off)
 if(TESSALINE_CI)
   target_compile_options(tessaline_defaults INTERFACE -Werror)
+  # GCC 12 at -O3 reports std::string's own copies as overlapping or out of bounds (false
+  # positives fixed in GCC 13): they stay warnings, so that a Release build with -Werror succeeds.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(tessaline_defaults INTERFACE -Wno-error=restrict
+                                                        -Wno-error=array-bounds)
+  endif()
 endif()
 if(TESSALINE_SANITIZE STREQUAL "thread")
   # ThreadSanitizer, for the two threads of a conversion.
