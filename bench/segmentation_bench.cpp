@@ -16,7 +16,7 @@ constexpr int kVoices = 6;
 constexpr int kChannels = 8;
 constexpr MidiDevice kDevice = MidiDevice::vornalyte;
 
-enum class Way { oneCore, bothCores, plain };
+enum class Way { oneThread, bothCores, plain };
 
 template <Way way>
 void segment(benchmark::State& state) {
@@ -39,7 +39,7 @@ void segment(benchmark::State& state) {
     state.PauseTiming();
     table.restore();
     state.ResumeTiming();
-    if constexpr (way == Way::oneCore) {
+    if constexpr (way == Way::oneThread) {
       segmentNotes(table.table(), pitches, kVoices, kChannels, kDevice, loudest, noteStarts,
                    occupancy, alone);
     } else if constexpr (way == Way::bothCores) {
@@ -54,8 +54,8 @@ void segment(benchmark::State& state) {
   state.counters["frames"] = table.table().frameCount;
 }
 
-BENCHMARK(segment<Way::oneCore>)
-    ->Name("SegmentNotes/in_turns_on_one_core/minutes")
+BENCHMARK(segment<Way::oneThread>)
+    ->Name("SegmentNotes/helper_forced_off/minutes")
     ->Arg(1)
     ->Arg(10)
     ->Arg(60)

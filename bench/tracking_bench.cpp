@@ -14,6 +14,13 @@ namespace {
 
 constexpr int kChannels = 8;
 
+// Both threads, the first search on as many vector lanes as the processor has.
+void trackOnLanes(FrameTable table, int voices, PitchMatrix& pitches) {
+  TrackingScratch scratch;
+  parallel::HelperThread helper;
+  trackPartials(table, voices, pitches, scratch, helper);
+}
+
 // The first search one frame at a time, as on a processor without vector lanes.
 void trackOneFrameAtATime(FrameTable table, int voices, PitchMatrix& pitches) {
   TrackingScratch scratch;
@@ -40,7 +47,7 @@ void trackTenMinutes(benchmark::State& state) {
   state.counters["frames"] = normalised.table().frameCount;
 }
 
-BENCHMARK(trackTenMinutes<trackPartials>)
+BENCHMARK(trackTenMinutes<trackOnLanes>)
     ->Name("TrackPartials/subset_search/voices")
     ->DenseRange(4, 6)
     ->Unit(benchmark::kMillisecond);
