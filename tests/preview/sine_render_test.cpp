@@ -116,7 +116,7 @@ std::vector<std::uint8_t> fileOf(std::vector<MidiChannelEvent> events, int divis
 
 SineRenderRequest requestOf(const std::vector<std::uint8_t>& file, DeviceSound sound,
                             std::optional<double> gain = std::nullopt) {
-  return SineRenderRequest{file, sound, kRate, gain, {}};
+  return SineRenderRequest{file, sound, kRate, gain, {}, {}};
 }
 
 std::vector<double> play(const std::vector<std::uint8_t>& file, DeviceSound sound,
