@@ -3,7 +3,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "apps/cli/console_output_win32.h"
+#include "command_line/console_output_win32.h"
 #endif
 
 #include "apps/workbench/workbench_main.h"
