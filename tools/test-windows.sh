@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds tessaline-cli.exe, tessaline-analyse.exe (its libraries from
-# tools/build-mingw-audio-libs.sh, cached), Tessaline.exe and the unit tests with
+# tools/build-mingw-audio-libs.sh, cached), tessaline-workbench.exe (its libraries from
+# tools/build-mingw-web-libs.sh, cached), Tessaline.exe and the unit tests with
 # MinGW-w64 (warnings as errors), runs the unit tests and the end-to-end checks under wine,
 # compares a matrix of outputs with the Linux build, drives the native dialog in an X server,
 # and builds the ZIP package.
@@ -22,8 +23,11 @@ fi
 export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEPREFIX="$PWD/$build/wine-prefix"
 # The analyser's libraries: built once per machine and version, then taken from the cache.
 audio_libs=$(JOBS=$jobs tools/build-mingw-audio-libs.sh | tail -1)
+# The workbench's HTTP and JSON libraries, the same way.
+web_libs=$(tools/build-mingw-web-libs.sh | tail -1)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSALINE_CI=ON -DTESSALINE_MINGW_AUDIO_PREFIX="$audio_libs" -DTESSALINE_ANALYSER=ON \
+  -DTESSALINE_MINGW_WEB_PREFIX="$web_libs" -DTESSALINE_WORKBENCH=ON \
   -DTESSALINE_LINUX_CLI="$linux_build/apps/cli/tessaline-cli" \
   -DTESSALINE_LINUX_ANALYSE="$linux_build/apps/analyse/tessaline-analyse"
 cmake --build "$build" -j"$jobs"
