@@ -8,6 +8,7 @@ run=(
   qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic    # the dialog
   libsndfile1-dev libkissfft-dev                             # tessaline-analyse: decoding, FFT
   libfluidsynth-dev                                          # a user's SoundFont in the preview
+  libcpp-httplib-dev nlohmann-json3-dev                      # the workbench's server and JSON
   scdoc                                                      # manual pages
   midicsv                                                    # shows what the quick start wrote
 )
@@ -21,7 +22,8 @@ test=(
   fluid-soundfont-gm                                         # sampled instruments for the checks
   librsvg2-bin libxml2-utils                                 # drawing and checking the picture
   bash-completion                                            # completion tests
-  lintian                                                    # checks of the Debian packages
+  lintian desktop-file-utils curl                            # checks of the Debian packages
+  chromium chromium-driver python3-selenium                  # the workbench in a real browser
   locales                                                    # a comma locale for the number tests
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xdotool  # the Windows build, run under wine
 )

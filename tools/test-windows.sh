@@ -75,7 +75,10 @@ wanted = ["Tessaline.exe", "tessaline-cli.exe", "tessaline-analyse.exe", "README
           "licenses/libsndfile-LGPL-2.1.txt", "licenses/libsndfile-ALAC-Apache-2.0.txt",
           "licenses/libsndfile-GSM610.txt", "licenses/libsndfile-G72x.txt",
           "licenses/flac-BSD.txt", "licenses/libogg-BSD.txt", "licenses/libvorbis-BSD.txt",
-          "licenses/opus-BSD.txt", "licenses/kissfft-BSD.txt"]
+          "licenses/opus-BSD.txt", "licenses/kissfft-BSD.txt",
+          # the workbench, its shortcut and the notices of the libraries inside it
+          "tessaline-workbench.exe", "Tessaline Workbench.lnk",
+          "licenses/cpp-httplib-MIT.txt", "licenses/nlohmann-json-MIT.txt"]
 missing = [w for w in wanted if not fnmatch.filter(names, w)]
 assert not missing, (missing, sorted(names))
 # The notices themselves are in THIRD-PARTY.md too.
@@ -83,7 +86,9 @@ notes = archive.read(names["THIRD-PARTY.md"]).decode()
 for notice in ("Erik de Castro Lopo", "Apple Inc.", "Jutta Degener and Carsten Bormann",
                "Sun Microsystems", "Josh Coalson", "Copyright (c) 2002, Xiph.org Foundation",
                "Copyright (c) 2002-2020 Xiph.org Foundation", "Skype Limited",
-               "Mark Borgerding", "Redistributions in binary form must reproduce"):
+               "Mark Borgerding", "Redistributions in binary form must reproduce",
+               "Copyright (c) 2017 yhirose", "Copyright (c) 2013-2022 Niels Lohmann",
+               "The above copyright notice and this permission notice shall be included"):
     assert notice in notes, notice
 print(sys.argv[1], "holds", ", ".join(wanted), "and THIRD-PARTY.md the notices")
 PY

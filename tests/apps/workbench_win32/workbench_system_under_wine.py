@@ -8,15 +8,19 @@
 - Ctrl-C (SIGINT on the terminal, which wine turns into the console's Ctrl-C event) ends it with
   status 0 and removes the folder too, also with a DAT file opened and converted in it.
 - The address names the loopback interface and carries a token of 64 hex digits.
+- The ZIP's shortcut holds no absolute path, only its own folder's program: copied with the
+  program into a folder of its own, as the ZIP unpacks, wine starts the program from it.
 
-Usage: workbench_system_under_wine.py WINDOWS_WORKBENCH DAT_FILE
-(WINDOWS_WORKBENCH: a command that runs tessaline-workbench.exe under wine; WINEPREFIX comes from
-the environment, as tools/test-windows.sh sets it.)
+Usage: workbench_system_under_wine.py WINDOWS_WORKBENCH DAT_FILE WORKBENCH_EXE SHORTCUT
+(WINDOWS_WORKBENCH: a command that runs tessaline-workbench.exe under wine; WORKBENCH_EXE the
+program itself; SHORTCUT the .lnk that goes into the ZIP. WINEPREFIX comes from the environment,
+as tools/test-windows.sh sets it.)
 """
 import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -79,41 +83,88 @@ def browser():
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
-def opened_through_the_system(workbench, work, temp):
-    """ShellExecuteW reaches the desktop's browser; the page closes, the program ends."""
+def browser_stand_in(work):
+    """An xdg-open of our own first on PATH, which records what it is asked to open."""
     stand_in = os.path.join(work, "bin")
-    os.makedirs(stand_in)
+    os.makedirs(stand_in, exist_ok=True)
     record = os.path.join(work, "opened.txt")
+    if os.path.exists(record):
+        os.remove(record)
     with open(os.path.join(stand_in, "xdg-open"), "w") as script:
         script.write('#!/bin/sh\nprintf "%%s\\n" "$*" >> "%s"\n' % record)
     os.chmod(os.path.join(stand_in, "xdg-open"), 0o755)
     environment = dict(os.environ, PATH=stand_in + os.pathsep + os.environ["PATH"])
+    return environment, record
 
-    before = own_folders(temp)
-    process = subprocess.Popen(workbench, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True, env=environment)
-    driver = None
+
+def open_and_close_page(record):
+    """Opens the address the program gave the browser, in a real one, and closes it again."""
+    opened = wait_for(lambda: os.path.exists(record) and open(record).read().strip(),
+                      "the address to reach xdg-open through ShellExecuteW")
+    assert ADDRESS.match(opened), "the browser was given %r" % opened
+    driver = browser()
     try:
-        opened = wait_for(lambda: os.path.exists(record) and open(record).read().strip(),
-                          "the address to reach xdg-open through ShellExecuteW")
-        assert ADDRESS.match(opened), "the browser was given %r" % opened
-        folder = new_folder(temp, before)
-        driver = browser()
         driver.get(opened)
         wait_for(lambda: driver.execute_script("return document.readyState") == "complete",
                  "the page to load")
-        assert driver.title, "the page has no title"
+        assert driver.title == "Tessaline Workbench", "the page's title is %r" % driver.title
+    finally:
         driver.quit()
-        driver = None
+
+
+def opened_through_the_system(workbench, work, temp):
+    """ShellExecuteW reaches the desktop's browser; the page closes, the program ends."""
+    environment, record = browser_stand_in(work)
+    before = own_folders(temp)
+    process = subprocess.Popen(workbench, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, text=True, env=environment)
+    try:
+        folder = new_folder(temp, before)
+        open_and_close_page(record)
         ended(process, "after its page closed")
         assert not os.path.exists(folder), "the temporary folder %s was left behind" % folder
         assert process.stdout.read() == "", "the program printed its address as well"
     finally:
-        if driver is not None:
-            driver.quit()
         if process.poll() is None:
             process.kill()
     print("opened through ShellExecuteW; ended after its page closed; temporary folder removed")
+
+
+def shortcut_is_relative(shortcut):
+    """The header says: no item ID list, no link information, a relative path and Unicode."""
+    with open(shortcut, "rb") as f:
+        data = f.read()
+    size, clsid, flags = struct.unpack_from("<I16sI", data)
+    assert size == 76 and clsid == bytes.fromhex("0114020000000000C000000000000046"), \
+        "not a shell link: %r" % data[:20]
+    assert not flags & 0x3, "the shortcut holds an absolute target (flags %#x)" % flags
+    assert flags & 0x8 and flags & 0x80, "the shortcut has no relative path (flags %#x)" % flags
+    assert ".\\tessaline-workbench.exe".encode("utf-16-le") in data, "it names another program"
+
+
+def started_from_shortcut(exe, shortcut, work, temp):
+    """The shortcut beside the program, in a folder that is not where either was made."""
+    shortcut_is_relative(shortcut)
+    unpacked = os.path.join(work, "unpacked elsewhere")
+    os.makedirs(unpacked)
+    shutil.copy(exe, unpacked)
+    shutil.copy(shortcut, unpacked)
+    environment, record = browser_stand_in(work)
+    before = own_folders(temp)
+    # The program inherits start's output: into a file, so that nothing waits for it to end.
+    with open(os.path.join(work, "start.txt"), "w+") as output:
+        started = subprocess.run(["wine", "start", "/unix",
+                                  os.path.join(unpacked, os.path.basename(shortcut))],
+                                 stdin=subprocess.DEVNULL, stdout=output, stderr=output,
+                                 env=environment, timeout=TIMEOUT)
+        output.seek(0)
+        assert started.returncode == 0, "wine could not start the shortcut: " + output.read()
+    folder = new_folder(temp, before)
+    open_and_close_page(record)
+    # Started by wine's start, the program is no child of ours: its temporary folder going away
+    # says that it ended as it should.
+    wait_for(lambda: not os.path.exists(folder), "the program to end after its page closed")
+    print("the shortcut started the program beside it, which ended after its page closed")
 
 
 def interrupted(workbench, dat, temp):
@@ -138,13 +189,14 @@ def interrupted(workbench, dat, temp):
 
 def main():
     workbench = [sys.argv[1]]
-    dat = sys.argv[2]
+    dat, exe, shortcut = sys.argv[2:5]
     temp = wine_temp_folder()
     work = tempfile.mkdtemp(prefix="workbench-wine-")
     try:
         shutil.copy(dat, os.path.join(work, "vowel.dat"))
         opened_through_the_system(workbench, work, temp)
         interrupted(workbench, os.path.join(work, "vowel.dat"), temp)
+        started_from_shortcut(exe, shortcut, work, temp)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("the workbench's Windows system layer works under wine")
