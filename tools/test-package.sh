@@ -140,8 +140,9 @@ for entry in $(grep '^/usr/share/applications/.*\.desktop$' <<<"$all_files"); do
   icon=$(sed -n 's/^Icon=//p' "$entry")
   [[ -f /usr/share/icons/hicolor/48x48/apps/$icon.png ]] || fail "$entry names a missing icon $icon"
 done
-# The installed workbench serves its page on the loopback interface and ends on Ctrl-C, taking
-# its temporary folder with it.
+# The installed workbench serves its page on the loopback interface and ends when asked to,
+# taking its temporary folder with it. Asked with SIGTERM: a script's background job starts with
+# SIGINT ignored, and the program leaves a signal ignored that it was started ignoring.
 if [[ -x /usr/bin/tessaline-workbench ]]; then
   mkdir "$work/tmp"
   TMPDIR=$work/tmp /usr/bin/tessaline-workbench --no-browser examples/vowel.dat >"$work/address" &
@@ -152,8 +153,10 @@ if [[ -x /usr/bin/tessaline-workbench ]]; then
     fail "the installed tessaline-workbench printed '$address'"
   [[ $(curl -s -o /dev/null -w '%{http_code}' "$address") == 303 ]] ||
     fail "the installed tessaline-workbench does not answer its own address"
-  kill -INT "$workbench"
-  wait "$workbench" || fail "the installed tessaline-workbench ended on Ctrl-C with status $?"
+  kill -TERM "$workbench"
+  status=0
+  wait "$workbench" || status=$?
+  ((status == 0)) || fail "the installed tessaline-workbench ended on SIGTERM with status $status"
   [[ -z $(ls -A "$work/tmp") ]] || fail "tessaline-workbench left its temporary folder behind"
 fi
 cp examples/vowel.dat "$work/"
