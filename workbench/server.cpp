@@ -225,6 +225,11 @@ std::string Server::start() {
     route(*server);
     threads_.emplace_back([&server] { server->listen_after_bind(); });
   }
+  // A stop before a listener runs would not reach it: start returns once every one is running.
+  for (auto& server : servers_) {
+    while (!server->is_running())
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   return {};
 }
 
@@ -340,6 +345,16 @@ void Server::route(httplib::Server& server) {
       plain(response, 400, "The page must name the file it sends.\n");
       return;
     }
+    const auto tooLargeAnswer = [&] {
+      plain(response, 413,
+            "The file is larger than the program takes (" +
+                std::to_string(options_.uploadLimit >> 20) + " MiB).\n");
+    };
+    if (request.has_header("Content-Length") &&
+        request.get_header_value<std::uint64_t>("Content-Length") > options_.uploadLimit) {
+      tooLargeAnswer();
+      return;
+    }
     const std::filesystem::path file = session_.uploadPath(name);
     std::ofstream out(file, std::ios::binary);
     std::uint64_t received = 0;
@@ -358,9 +373,7 @@ void Server::route(httplib::Server& server) {
       std::error_code ignored;
       std::filesystem::remove(file, ignored);
       if (tooLarge) {
-        plain(response, 413,
-              "The file is larger than the program takes (" +
-                  std::to_string(options_.uploadLimit >> 20) + " MiB).\n");
+        tooLargeAnswer();
       } else {
         plain(response, 500, "The file could not be received in full.\n");
       }

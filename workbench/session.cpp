@@ -361,10 +361,11 @@ bool Session::convertAndRender(const Wanted& wanted, const Source& source,
     return true;
   };
 
-  // The dialog's own checks and messages, on its own controls; the path is ours and always
-  // names a DAT file, and the MIDI bytes do not depend on it.
+  // The dialog's own checks and messages, on its own controls. The path only names the files in
+  // the picture's title and the report (the MIDI bytes do not depend on it), and always ends in
+  // "dat".
   DialogState controls = wanted.settings.dialog;
-  controls.pathText = "workbench.dat";
+  controls.pathText = productName(Product::dat, false);
   controls.pathRule = PathTextRule::exact;
   auto read = readSettings(controls);
   if (const auto* refusal = std::get_if<SettingsRefusal>(&read)) {

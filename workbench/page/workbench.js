@@ -324,6 +324,8 @@ function showReport(report) {
 
 function show(state) {
   const before = page.state;
+  // Answers to requests and the event stream may cross: an older state never replaces a newer.
+  if (before && state.version < before.version) return;
   page.state = state;
   const source = state.source;
   $('source-name').textContent = source.kind === 'none' ? 'No file open' : source.name + (source.kind === 'dat' ? ' (DAT file)' : ' (recording)');
