@@ -395,8 +395,8 @@ bool Session::convertAndRender(const Wanted& wanted, const Source& source,
       measureFidelity(back.readBack.table(), settings, back.readBack.midi, back.readBack.frames);
   {
     // The page is sent the state on every change: it gets the figures, not the long list.
-    nlohmann::json summary = nlohmann::json::parse(reportJson(report, settings, source.name),
-                                                   nullptr, false);
+    nlohmann::json summary =
+        nlohmann::json::parse(reportJson(report, settings, source.name), nullptr, false);
     if (summary.is_object()) {
       summary["transitionCount"] = report.transitions.size();
       summary.erase("transitions");
