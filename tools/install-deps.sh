@@ -8,9 +8,9 @@ run=(
   qt6-base-dev qt6-translations-l10n fonts-ipafont-gothic    # the dialog
   libsndfile1-dev libkissfft-dev                             # tessaline-analyse: decoding, FFT
   libfluidsynth-dev                                          # a user's SoundFont in the preview
-  libcpp-httplib-dev nlohmann-json3-dev                      # the workbench's server and JSON
   scdoc                                                      # manual pages
   midicsv                                                    # shows what the quick start wrote
+  libcpp-httplib-dev nlohmann-json3-dev                      # tessaline-workbench: HTTP, JSON
 )
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev                 # unit tests, benchmarks
@@ -23,9 +23,9 @@ test=(
   librsvg2-bin libxml2-utils                                 # drawing and checking the picture
   bash-completion                                            # completion tests
   lintian desktop-file-utils curl                            # checks of the Debian packages
-  chromium chromium-driver python3-selenium                  # the workbench in a real browser
   locales                                                    # a comma locale for the number tests
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xdotool  # the Windows build, run under wine
+  chromium chromium-driver python3-selenium                  # the workbench in a real browser
 )
 case "${1:-}" in
   "") packages=("${run[@]}") ;;

@@ -4,8 +4,8 @@
     tools/workbench_screenshot.py WORKBENCH OUT.png
 
 WORKBENCH is the tessaline-workbench command. The recording is espeak-ng speech, opened by its
-path; the page is shown at 1400 x 1000 pixels with the device set to the SC-88 and the cursor a
-second into the preview.
+path; the page is shown at 1400 x 1000 pixels with the device set to the SC-88 and the cursor
+where 1.6 s of the preview have played.
 """
 
 import os
@@ -38,8 +38,6 @@ def main():
         generation = browser_test.ready(driver)
         driver.find_element(By.CSS_SELECTOR, 'input[name="device"][value="1"]').click()
         browser_test.ready(driver, generation)
-        driver.execute_script("""
-            for (const audio of [document.querySelector('audio')]) if (audio) audio.currentTime = 1.5;""")
         driver.find_element(By.ID, "play").click()
         time.sleep(1.6)
         driver.find_element(By.ID, "play").click()

@@ -349,6 +349,9 @@ bool Session::convertAndRender(const Wanted& wanted, const Source& source,
       return false;  // a newer change came while the analysis ran
     stop = conversionStop_.get_token();
     changedAt = changedAt_;
+    // The tables behind the pictures of a window are those of one conversion at a time: the
+    // shown picture stays, and the new conversion brings its own.
+    result_.readBack.reset();
   }
   ConversionResult result;
   result.generation = wanted.generation;
@@ -390,7 +393,16 @@ bool Session::convertAndRender(const Wanted& wanted, const Source& source,
     return false;
   const FidelityReport report =
       measureFidelity(back.readBack.table(), settings, back.readBack.midi, back.readBack.frames);
-  result.reportJson = reportJson(report, settings, source.name);
+  {
+    // The page is sent the state on every change: it gets the figures, not the long list.
+    nlohmann::json summary =
+        nlohmann::json::parse(reportJson(report, settings, source.name), nullptr, false);
+    if (summary.is_object()) {
+      summary["transitionCount"] = report.transitions.size();
+      summary.erase("transitions");
+    }
+    result.reportJson = summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  }
   result.picture = std::make_shared<const std::string>(conversionPlotSvg(back.readBack, settings));
   result.frames = static_cast<std::int64_t>(back.readBack.dat.size());
   result.settings = settings;
@@ -439,6 +451,8 @@ std::shared_ptr<const std::string> Session::picture(std::uint64_t generation,
     back = result_.readBack;
     settings = result_.settings;
   }
+  if (!back)
+    return nullptr;  // a newer conversion is under way
   return std::make_shared<const std::string>(conversionPlotSvg(*back, settings, range));
 }
 

@@ -58,7 +58,9 @@ struct ConversionResult {
   std::shared_ptr<const ConversionReadBack> readBack;  // for pictures of a window
   ConversionSettings settings;
   std::int64_t frames = 0;
-  std::string reportJson;         // one line, docs/report.md's schema
+  // The report in docs/report.md's schema without its list of note transitions (which grows with
+  // the length; their count stands in "transitionCount"), as one line of JSON.
+  std::string reportJson;
   std::filesystem::path preview;  // empty until rendered
   std::string previewMessage;     // why there is no preview, when there is none
   double pictureSeconds = 0.0;    // from the change to the picture

@@ -137,6 +137,45 @@ def check_refusals(driver, address):
         print("refused as it should be:", name)
 
 
+def check_keyboard_and_zoom(driver):
+    """Tab reaches every control; space plays; at 200 % zoom nothing needs a sideways scroll."""
+    from selenium.webdriver.common.action_chains import ActionChains
+    from selenium.webdriver.common.keys import Keys
+    controls = driver.execute_script("""
+        const seen = new Set();
+        for (const c of document.querySelectorAll('button, input, select, textarea')) {
+          if (c.disabled || c.id === 'test-drop-source' || c.closest('[hidden]')) continue;
+          // Tab enters a group of radio buttons at its chosen one; arrows move within it.
+          seen.add(c.type === 'radio' ? 'radio:' + c.name : c.id);
+        }
+        return [...seen];""")
+    driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0)")
+    reached = set()
+    for _ in range(3 * len(controls)):
+        ActionChains(driver).send_keys(Keys.TAB).perform()
+        reached.add(driver.execute_script("""
+            const e = document.activeElement;
+            return e.type === 'radio' ? 'radio:' + e.name : e.id;"""))
+    missing = set(controls) - reached
+    assert not missing, "Tab never reaches " + ", ".join(sorted(missing))
+    print("Tab reaches all %d controls" % len(controls))
+    driver.execute_script("document.activeElement.blur()")
+    ActionChains(driver).send_keys(" ").perform()
+    wait(driver, lambda d: d.find_element(By.ID, "play").text == "Stop", "space to play")
+    ActionChains(driver).send_keys(" ").perform()
+    wait(driver, lambda d: d.find_element(By.ID, "play").text == "Play", "space to stop")
+    print("space plays and stops")
+    # 200 %: half the CSS pixels across, each drawn twice.
+    width = driver.execute_script("return window.innerWidth")
+    driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
+        "width": width // 2, "height": 500, "deviceScaleFactor": 2, "mobile": False})
+    overflow = driver.execute_script(
+        "return document.documentElement.scrollWidth - document.documentElement.clientWidth")
+    driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+    assert overflow <= 1, "at 200 %% the page is %d pixels too wide" % overflow
+    print("usable at 200 % zoom")
+
+
 def main():
     workbench, analyse, cli = ([argument] for argument in sys.argv[1:4])
     folder = tempfile.mkdtemp(prefix="workbench-browser-test-")
@@ -195,6 +234,7 @@ def main():
              d.find_element(By.ID, "settings-message").text, "the dialog's tempo message")
         print("a refused tempo shows the dialog's message")
 
+        check_keyboard_and_zoom(driver)
         check_refusals(driver, address)
         driver.quit()
         driver = None
