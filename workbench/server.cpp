@@ -110,7 +110,7 @@ std::string audioType(const std::string& name) {
 // Serves a file from disk in parts, as the browser asks for them (HTTP Range): a long recording
 // or preview is never held in memory whole.
 void serveFile(httplib::Response& response, const std::filesystem::path& path,
-               const std::string& type) {
+               const std::string& type, std::stop_token stop) {
   auto file = std::make_shared<std::ifstream>(path, std::ios::binary);
   std::error_code error;
   const auto size = std::filesystem::file_size(path, error);
@@ -122,11 +122,13 @@ void serveFile(httplib::Response& response, const std::filesystem::path& path,
   response.set_header("Accept-Ranges", "bytes");
   response.set_content_provider(
       static_cast<std::size_t>(size), type,
-      [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+      [file, stop](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
         std::array<char, 1 << 16> block;
         file->clear();
         file->seekg(static_cast<std::streamoff>(offset));
         while (length > 0) {
+          if (stop.stop_requested())
+            return false;  // the program ends: a slow reader must not hold it
           const std::size_t part = std::min(length, block.size());
           file->read(block.data(), static_cast<std::streamsize>(part));
           const auto got = static_cast<std::size_t>(file->gcount());
@@ -247,6 +249,9 @@ void Server::stop() {
 void Server::route(httplib::Server& server) {
   server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
   server.set_payload_max_length(static_cast<std::size_t>(options_.uploadLimit));
+  // An idle connection holds one of the threads, and the end of the program waits for it.
+  server.set_keep_alive_timeout(1);
+  server.set_write_timeout(2);
   server.set_default_headers({
       {"Content-Security-Policy",
        "default-src 'self'; img-src 'self' blob:; media-src 'self'; style-src 'self'; "
@@ -444,7 +449,7 @@ void Server::route(httplib::Server& server) {
       plain(response, 404, "That preview is no longer the newest.\n");
       return;
     }
-    serveFile(response, result.preview, "audio/wav");
+    serveFile(response, result.preview, "audio/wav", stop_.get_token());
   });
 
   server.Get("/api/original", [this](const httplib::Request&, httplib::Response& response) {
@@ -455,7 +460,7 @@ void Server::route(httplib::Server& server) {
     }
     serveFile(response,
               std::filesystem::path(std::u8string(source.file.begin(), source.file.end())),
-              audioType(source.name));
+              audioType(source.name), stop_.get_token());
   });
 
   server.Get(R"(/api/download/([a-z]+))", [this](const httplib::Request& request,
@@ -473,7 +478,7 @@ void Server::route(httplib::Server& server) {
         plain(response, 404, "There is no preview yet.\n");
         return;
       }
-      serveFile(response, result.preview, "audio/wav");
+      serveFile(response, result.preview, "audio/wav", stop_.get_token());
       return;
     }
     const auto bytes = *product == Product::midi ? result.midi : session_.dat();
