@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <numbers>
 #include <sstream>
 #include <thread>
 
@@ -26,7 +27,7 @@ std::vector<std::uint8_t> voiceLikeWav(double seconds = 1.0) {
   for (std::size_t i = 0; i < samples.size(); ++i) {
     const double t = static_cast<double>(i) / kRate;
     const double f = 220.0 * std::pow(1.5, std::fmod(t, 1.0));
-    phase += 2.0 * M_PI * f / kRate;
+    phase += 2.0 * std::numbers::pi * f / kRate;
     double value = 0.0;
     for (int harmonic = 1; harmonic <= 8; ++harmonic)
       value += 0.3 / harmonic * std::sin(harmonic * phase);
