@@ -238,8 +238,9 @@ def main():
         check_refusals(driver, address)
         driver.quit()
         driver = None
-        # The last page closed: the program ends by itself.
+        # The last page closed: the program ends by itself, with status 0.
         process.wait(timeout=30)
+        assert process.returncode == 0, "status %d: %s" % (process.returncode, process.stderr.read())
         print("the program ended after its page closed")
 
         # Opened by its path: the outputs are saved beside the recording, and an existing file is
@@ -270,6 +271,7 @@ def main():
         driver.quit()
         driver = None
         process.wait(timeout=30)
+        assert process.returncode == 0, "status %d: %s" % (process.returncode, process.stderr.read())
     finally:
         if driver is not None:
             driver.quit()
