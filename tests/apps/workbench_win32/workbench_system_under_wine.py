@@ -5,7 +5,7 @@
   http address on to the desktop's xdg-open, which a stand-in on PATH records here. The page
   opened from that address in a real browser works, and once it is closed the program ends with
   status 0 and its temporary folder, under the user's temporary folder, is gone.
-- Ctrl-C (SIGINT on the terminal, which wine turns into the console's Ctrl-C event) ends it with
+- Ctrl-C (SIGINT to the wine process, which wine turns into the console's Ctrl-C event) ends it with
   status 0 and removes the folder too, also with a DAT file opened and converted in it.
 - The address names the loopback interface and carries a token of 64 hex digits.
 - The ZIP's shortcut holds no absolute path, only its own folder's program: copied with the
