@@ -182,6 +182,12 @@ def check_keyboard_and_zoom(driver):
     ActionChains(driver).send_keys(" ").perform()
     wait(driver, lambda d: d.find_element(By.ID, "play").text == "Play", "space to stop")
     print("space plays and stops")
+    before = driver.execute_script("return players.preview.currentTime")
+    driver.execute_script("document.getElementById('picture-frame').focus()")
+    ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+    wait(driver, lambda d: abs(d.execute_script("return players.preview.currentTime") -
+                               min(before + 1, 1e9)) < 0.2, "the arrow key to move the playback")
+    print("the arrow keys move the playback")
     # 200 %: half the CSS pixels across, each drawn twice.
     width = driver.execute_script("return window.innerWidth")
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
