@@ -76,10 +76,10 @@ class Page:
             time.sleep(0.01)
 
 
-def peak_memory_mb(pid):
+def memory_mb(pid, field="VmHWM:"):
     with open("/proc/%d/status" % pid) as status:
         for line in status:
-            if line.startswith("VmHWM:"):
+            if line.startswith(field):
                 return int(line.split()[1]) / 1024
     return 0.0
 
@@ -112,7 +112,8 @@ def measure(workbench, recording):
             changes.append(done - started)
             print("    change: picture %.3f s, preview %.3f s after the change (server)" % (
                 state["result"]["pictureSeconds"], state["result"]["previewSeconds"]))
-        return opened, statistics.median(changes), peak_memory_mb(process.pid)
+        print("    resident once idle: %.0f MB" % memory_mb(process.pid, "VmRSS:"))
+        return opened, statistics.median(changes), memory_mb(process.pid)
     finally:
         process.terminate()
         process.wait(timeout=30)

@@ -384,6 +384,21 @@ bool Session::convertAndRender(const Wanted& wanted, const Source& source,
   }
   const auto image = workspace_.image.bytes();
   auto midi = std::make_shared<const std::vector<std::uint8_t>>(image.begin(), image.end());
+
+  // The preview renders on a thread of its own while the report and the picture are made; every
+  // way out of this function waits for it (a newer change has stopped it by then).
+  const bool playable = dat->size() >= 64;
+  const std::filesystem::path wav =
+      folder_ / ("preview-" + std::to_string(wanted.generation) + ".wav");
+  SineRenderOutcome rendered;
+  std::jthread renderer;
+  if (playable) {
+    renderer = std::jthread([&rendered, &wav, &settings, &stop, midi] {
+      const SineRenderRequest request{
+          *midi, deviceSoundOf(settings.device), kSineRenderRate, std::nullopt, {}, stop};
+      rendered = renderSineWav(request, wav.string());
+    });
+  }
   ReadBackResult back = readBackConversion(settings, *dat, *midi, "the MIDI file");
   if (!back.error.empty()) {
     result.message = std::move(back.error);
@@ -412,15 +427,11 @@ bool Session::convertAndRender(const Wanted& wanted, const Source& source,
   if (!finish(ConversionResult(result)) || stop.stop_requested())
     return false;
 
-  if (dat->size() < 64) {
+  if (!playable) {
     result.previewMessage = "nothing to play: the DAT file has no frames";
     return finish(std::move(result));
   }
-  const std::filesystem::path wav =
-      folder_ / ("preview-" + std::to_string(wanted.generation) + ".wav");
-  SineRenderRequest request{
-      *midi, deviceSoundOf(settings.device), kSineRenderRate, std::nullopt, {}, stop};
-  const SineRenderOutcome rendered = renderSineWav(request, wav.string());
+  renderer.join();
   if (rendered.error == kMsgRenderCancelled)
     return false;
   if (!rendered.error.empty()) {

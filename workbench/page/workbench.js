@@ -180,6 +180,8 @@ function formatTime(seconds) {
 
 function totalSeconds() {
   const frames = page.state && page.state.result ? page.state.result.frames : 0;
+  // Without a conversion (a refused setting) what still plays gives the length.
+  if (frames === 0 && activePlayer().duration) return activePlayer().duration;
   return Math.max(frames / 60, 0.1);
 }
 
@@ -256,6 +258,25 @@ function followCursor() {
   if (page.playing) requestAnimationFrame(followCursor);
 }
 
+function seekTo(t) {
+  const time = Math.min(Math.max(t, 0), totalSeconds());
+  for (const player of Object.values(players)) if (player.src) player.currentTime = time;
+  if (page.zoom > 0 && (time < page.windowStart || time > page.windowStart + windowLength())) {
+    page.windowStart = time - windowLength() / 2;
+    clampWindow();
+    updatePicture(true);
+  }
+  positionCursor();
+}
+
+// From the keyboard, the arrow keys on the picture move the playback.
+$('picture-frame').addEventListener('keydown', (event) => {
+  if (event.key !== 'ArrowLeft' && event.key !== 'ArrowRight') return;
+  event.preventDefault();
+  const step = (event.shiftKey ? 5 : 1) * (event.key === 'ArrowLeft' ? -1 : 1);
+  seekTo((activePlayer().currentTime || 0) + step);
+});
+
 // A click on the picture moves the playback there.
 $('picture').addEventListener('click', (event) => {
   if (!page.state || !page.state.result.picture) return;
@@ -266,8 +287,7 @@ $('picture').addEventListener('click', (event) => {
   const length = page.zoom === 0 ? totalSeconds() : windowLength();
   const t = start + (x - plot.timeLeft) / (plot.timeRight - plot.timeLeft) * length;
   if (t < 0 || t > totalSeconds()) return;
-  for (const player of Object.values(players)) if (player.src) player.currentTime = t;
-  positionCursor();
+  seekTo(t);
 });
 
 // --- saving -------------------------------------------------------------------------------

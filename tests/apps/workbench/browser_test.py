@@ -7,8 +7,9 @@ WORKBENCH, ANALYSE and CLI are the commands of tessaline-workbench, tessaline-an
 tessaline-cli (a wrapper script runs a Windows build under wine). The test makes a recording with
 espeak-ng, drops it on the page, waits for the picture, plays it and watches the cursor move,
 changes the device and compares the page's MIDI file with the command line's, saves beside a
-recording opened by its path (an existing file is kept unless the user confirms), and sends the
-requests the server must refuse.
+recording opened by its path (an existing file is kept unless the user confirms), checks the
+keyboard and 200 % zoom, sends the requests the server must refuse, and cancels the analysis of a
+long recording.
 """
 
 import base64
@@ -19,6 +20,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import wave
 
 from selenium import webdriver
 from selenium.common.exceptions import TimeoutException
@@ -107,6 +109,21 @@ def raw_request(port, path, headers):
     return response.status, body
 
 
+def repeated(source, path, seconds):
+    """source repeated into a WAV file of that many seconds."""
+    with wave.open(source, "rb") as f:
+        params = f.getparams()
+        frames = f.readframes(f.getnframes())
+    wanted = int(seconds * params.framerate) * params.sampwidth * params.nchannels
+    with wave.open(path, "wb") as out:
+        out.setparams(params)
+        written = 0
+        while written < wanted:
+            part = frames[:wanted - written]
+            out.writeframes(part)
+            written += len(part)
+
+
 def check_refusals(driver, address):
     port = int(address.split(":")[2].split("/")[0])
     cookie = "; ".join(c["name"] + "=" + c["value"] for c in driver.get_cookies())
@@ -165,6 +182,12 @@ def check_keyboard_and_zoom(driver):
     ActionChains(driver).send_keys(" ").perform()
     wait(driver, lambda d: d.find_element(By.ID, "play").text == "Play", "space to stop")
     print("space plays and stops")
+    before = driver.execute_script("return players.preview.currentTime")
+    driver.execute_script("document.getElementById('picture-frame').focus()")
+    ActionChains(driver).send_keys(Keys.ARROW_RIGHT).perform()
+    wait(driver, lambda d: abs(d.execute_script("return players.preview.currentTime") -
+                               min(before + 1, 1e9)) < 0.2, "the arrow key to move the playback")
+    print("the arrow keys move the playback")
     # 200 %: half the CSS pixels across, each drawn twice.
     width = driver.execute_script("return window.innerWidth")
     driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
@@ -236,6 +259,23 @@ def main():
 
         check_keyboard_and_zoom(driver)
         check_refusals(driver, address)
+
+        # A long recording's analysis shows its progress and stops on Cancel.
+        long_recording = os.path.join(folder, "long.wav")
+        repeated(recording, long_recording, 15 * 60)
+        chooser.send_keys(long_recording)
+        driver.execute_script("""
+            const input = document.getElementById('test-drop-source');
+            const data = new DataTransfer();
+            data.items.add(input.files[input.files.length - 1]);
+            document.getElementById('drop').dispatchEvent(
+                new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}));""")
+        wait(driver, lambda d: d.find_element(By.ID, "analysis").is_displayed(), "the progress bar")
+        driver.find_element(By.ID, "cancel").click()
+        wait(driver, lambda d: "cancelled" in d.find_element(By.ID, "analysis-message").text,
+             "the analysis to stop")
+        assert not driver.find_element(By.ID, "analysis").is_displayed()
+        print("the analysis of a long recording stopped on Cancel")
         driver.quit()
         driver = None
         # The last page closed: the program ends by itself, with status 0.
