@@ -317,7 +317,12 @@ def main():
             driver.quit()
         for process in processes:
             if process.poll() is None:
-                process.kill()
+                # SIGTERM lets the program remove its temporary folder; SIGKILL only if it hangs.
+                process.terminate()
+                try:
+                    process.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
         shutil.rmtree(folder, ignore_errors=True)
     print("browser test passed")
 
