@@ -15,7 +15,7 @@ constexpr std::size_t kBlockSamples = 8192;
 constexpr std::int64_t kProgressStep = 1 << 18;
 
 AudioAnalysis analyse(AudioReader& reader, std::string openError, const AnalysisSettings& settings,
-                      int channel, const AnalysisProgress& progress) {
+                      int channel, const AnalysisProgress& progress, const std::stop_token& stop) {
   AudioAnalysis result;
   if (!openError.empty()) {
     result.error = std::move(openError);
@@ -60,6 +60,11 @@ AudioAnalysis analyse(AudioReader& reader, std::string openError, const Analysis
   std::vector<AnalysedFrame> frames;
   std::int64_t nextReport = 0;
   while (true) {
+    if (stop.stop_requested()) {
+      result.error = kMsgAnalysisCancelled;
+      result.dat.clear();
+      return result;
+    }
     const std::size_t got = reader.read(channel, block);
     if (got == 0)
       break;
@@ -98,18 +103,19 @@ AudioAnalysis analyse(AudioReader& reader, std::string openError, const Analysis
 }  // namespace
 
 AudioAnalysis analyseAudioFile(const std::string& path, const AnalysisSettings& settings,
-                               int channel, const AnalysisProgress& progress) {
+                               int channel, const AnalysisProgress& progress,
+                               std::stop_token stop) {
   AudioReader reader;
   std::string error = reader.openFile(path);
-  return analyse(reader, std::move(error), settings, channel, progress);
+  return analyse(reader, std::move(error), settings, channel, progress, stop);
 }
 
 AudioAnalysis analyseAudioBytes(std::span<const std::uint8_t> bytes,
                                 const AnalysisSettings& settings, int channel,
-                                const AnalysisProgress& progress) {
+                                const AnalysisProgress& progress, std::stop_token stop) {
   AudioReader reader;
   std::string error = reader.openMemory(bytes);
-  return analyse(reader, std::move(error), settings, channel, progress);
+  return analyse(reader, std::move(error), settings, channel, progress, stop);
 }
 
 }  // namespace tessaline::audio

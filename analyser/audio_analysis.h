@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analyser/analysis_settings.h"
@@ -26,13 +28,17 @@ struct AudioAnalysis {
   std::int64_t samples = 0;  // per channel, as decoded
 };
 
+inline constexpr std::string_view kMsgAnalysisCancelled = "the analysis was cancelled";
+
 // Decodes audio and analyses it into DAT frames, reading it in blocks of constant size (the DAT
 // image grows by 64 bytes per frame). channel: kMixChannels or 1..channels. The settings must
-// pass checkSettings. Any bytes give either a complete DAT image or an error text.
+// pass checkSettings. Any bytes give either a complete DAT image or an error text; a stop asked
+// for through stop ends the analysis within a block with kMsgAnalysisCancelled.
 AudioAnalysis analyseAudioFile(const std::string& path, const AnalysisSettings& settings,
-                               int channel, const AnalysisProgress& progress = {});
+                               int channel, const AnalysisProgress& progress = {},
+                               std::stop_token stop = {});
 AudioAnalysis analyseAudioBytes(std::span<const std::uint8_t> bytes,
                                 const AnalysisSettings& settings, int channel,
-                                const AnalysisProgress& progress = {});
+                                const AnalysisProgress& progress = {}, std::stop_token stop = {});
 
 }  // namespace tessaline::audio

@@ -23,7 +23,7 @@ void renderMix(benchmark::State& state) {
   const auto midi = workspace.image.bytes();
   const DeviceSound sound{state.range(1) == 0 ? LevelLaw::linear : LevelLaw::square,
                           state.range(1) == 2};
-  const SineRenderRequest request{midi, sound, kSineRenderRate, std::nullopt, {}};
+  const SineRenderRequest request{midi, sound, kSineRenderRate, std::nullopt, {}, {}};
   const std::int64_t samples = sineRenderSamples(request);
   for (auto _ : state) {
     double sum = 0.0;

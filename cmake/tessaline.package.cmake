@@ -35,6 +35,21 @@ if(WIN32)
     install(DIRECTORY ${tessaline_mingw_audio_root}/share/source/ DESTINATION source/libsndfile)
     install(FILES packaging/RELINKING.txt DESTINATION source/libsndfile)
   endif()
+  if(TARGET tessaline-workbench)
+    # The workbench links cpp-httplib statically and compiles nlohmann-json in: their MIT notices.
+    install(DIRECTORY ${tessaline_mingw_web_root}/share/licenses/ DESTINATION licenses)
+    # A shortcut that starts it from the unpacked folder, wherever that is: it holds only the
+    # path relative to itself.
+    set(TESSALINE_WORKBENCH_SHORTCUT "${PROJECT_BINARY_DIR}/packaging/Tessaline Workbench.lnk")
+    add_custom_command(OUTPUT ${TESSALINE_WORKBENCH_SHORTCUT}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/packaging
+      COMMAND /usr/bin/python3 ${PROJECT_SOURCE_DIR}/tools/make_windows_shortcut.py
+              ${TESSALINE_WORKBENCH_SHORTCUT} tessaline-workbench.exe "Tessaline Workbench"
+      DEPENDS ${PROJECT_SOURCE_DIR}/tools/make_windows_shortcut.py
+      COMMENT "Windows shortcut to tessaline-workbench.exe" VERBATIM)
+    add_custom_target(workbench_shortcut ALL DEPENDS ${TESSALINE_WORKBENCH_SHORTCUT})
+    install(FILES ${TESSALINE_WORKBENCH_SHORTCUT} DESTINATION .)
+  endif()
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME tessaline-${PROJECT_VERSION}-win64)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
@@ -65,9 +80,21 @@ else()
 
   tessaline_package_documents(tessaline tessaline)
   set(CPACK_COMPONENTS_ALL tessaline)
-  if(TARGET Tessaline)
+  if(TARGET Tessaline OR TARGET tessaline-workbench)
     tessaline_package_documents(tessaline-gui gui)
     list(APPEND CPACK_COMPONENTS_ALL gui)
+  endif()
+  if(TARGET tessaline-workbench)
+    # The workbench's menu entry, with the dialog's icon (installed here when there is no dialog).
+    install(FILES apps/workbench/tessaline-workbench.desktop
+            DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT gui)
+    if(NOT TARGET Tessaline)
+      foreach(size 16 32 48)
+        install(FILES apps/dialog/icons/tessaline-${size}.png
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps
+                RENAME tessaline.png COMPONENT gui)
+      endforeach()
+    endif()
   endif()
 
   set(CPACK_GENERATOR DEB)
@@ -125,11 +152,16 @@ follows with Expression.")
   set(CPACK_DEBIAN_GUI_PACKAGE_NAME tessaline-gui)
   set(CPACK_DEBIAN_GUI_PACKAGE_SECTION sound)
   set(CPACK_DEBIAN_GUI_DESCRIPTION
-      "dialog that converts DAT analysis files to Standard MIDI Files
+      "dialog and workbench that convert recordings to Standard MIDI Files
 Tessaline is a Qt dialog with the settings of tessaline-cli: it picks a
 DAT analysis file (eight partials of a sound every 1/60 s) and writes a
 Standard MIDI File beside it that re-synthesises the partials on a GS
-sound module.")
+sound module.
+.
+tessaline-workbench serves a page to the user's own web browser, on the
+loopback interface only: drop a recording or a DAT file on it, see the
+partials and notes, hear the preview against the original, try the
+converter's and the analyser's settings and save the MIDI file.")
 endif()
 
 include(CPack)

@@ -95,4 +95,11 @@ std::variant<ConversionSettings, SettingsRefusal> readSettings(const DialogState
   return settings;
 }
 
+std::string besideDat(const std::string& datPath, std::string_view suffix) {
+  std::string path = datPath.substr(0, datPath.size() < 3 ? 0 : datPath.size() - 3);
+  const bool needsDot = !path.empty() && path.back() != '.' && path.back() != '/' &&
+                        path.back() != '\\' && path.back() != ':';
+  return path + (needsDot ? "." : "") + std::string(suffix);
+}
+
 }  // namespace tessaline

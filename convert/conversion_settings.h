@@ -65,6 +65,11 @@ struct ConversionSettings {
   std::string outputPath() const;  // datPath with "mid" in place of its last three bytes
 };
 
+// The DAT path without its "dat", with suffix in its place after a separating dot of its own when
+// the name has none there: the names of the files made beside a DAT file other than its MIDI
+// file ("voice.dat" and "preview.wav" give "voice.preview.wav").
+std::string besideDat(const std::string& datPath, std::string_view suffix);
+
 // Which check refused the settings, in the order the checks run.
 enum class RefusedSetting { channels, tempo, timeBase, startTime, path };
 

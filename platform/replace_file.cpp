@@ -279,4 +279,10 @@ ReplaceStatus createNewFile(const std::string& path, std::span<const std::uint8_
   return replaceFileWith(path, bytes, controls);
 }
 
+ReplaceStatus createNewFile(const std::string& path, const ContentProducer& produce) {
+  ReplaceControls controls;
+  controls.keepExisting = true;
+  return replaceFileWith(path, produce, controls);
+}
+
 }  // namespace tessaline::platform

@@ -38,5 +38,6 @@ using ContentProducer = std::function<bool(const ByteWriter&)>;
 // The same as above for contents made while they are written: cannotWrite when produce returns
 // false.
 ReplaceStatus replaceFile(const std::string& path, const ContentProducer& produce);
+ReplaceStatus createNewFile(const std::string& path, const ContentProducer& produce);
 
 }  // namespace tessaline::platform

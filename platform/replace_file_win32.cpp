@@ -133,4 +133,8 @@ ReplaceStatus createNewFile(const std::string& path, std::span<const std::uint8_
       path, [bytes](const ByteWriter& write) { return write(bytes); }, true);
 }
 
+ReplaceStatus createNewFile(const std::string& path, const ContentProducer& produce) {
+  return writeFile(path, produce, true);
+}
+
 }  // namespace tessaline::platform

@@ -16,10 +16,10 @@
 namespace tessaline {
 namespace {
 
-constexpr double kWidth = 1250.0;
+constexpr double kWidth = kPlotWidth;
 constexpr double kHeight = 720.0;
-constexpr double kLeft = 64.0;
-constexpr double kRight = 990.0;  // the legend lies beyond
+constexpr double kLeft = kPlotTimeLeft;
+constexpr double kRight = kPlotTimeRight;  // the legend lies beyond
 constexpr double kTop = 48.0;
 constexpr double kBottom = 670.0;
 constexpr double kFrameSeconds = 1.0 / 60.0;
@@ -603,6 +603,10 @@ void legend(Canvas& canvas, const ConversionSettings& settings, int channels) {
 }
 
 }  // namespace
+
+std::string defaultPlotPath(const std::string& datPath) {
+  return besideDat(datPath, "plot.svg");
+}
 
 std::string xmlText(const std::string& text) {
   // jsonString already validates UTF-8; reuse its decision byte by byte.

@@ -8,6 +8,12 @@
 
 namespace tessaline {
 
+// The picture's width in its own units, and where its time axis runs: the picture's first second
+// (0, or a range's start) at kPlotTimeLeft, its last at kPlotTimeRight.
+inline constexpr double kPlotWidth = 1250.0;
+inline constexpr double kPlotTimeLeft = 64.0;
+inline constexpr double kPlotTimeRight = 990.0;
+
 // A time window of the picture, in seconds from the first frame; start < end.
 struct PlotRange {
   double start = 0.0;
@@ -22,6 +28,9 @@ struct PlotRange {
 // is drawn, with every frame in it.
 std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSettings& settings,
                               const std::optional<PlotRange>& range = std::nullopt);
+
+// The picture's default name beside its DAT file: "voice.dat" gives "voice.plot.svg".
+std::string defaultPlotPath(const std::string& datPath);
 
 // text made safe for XML character data and attribute values: markup characters escaped, control
 // characters and bytes that are not UTF-8 replaced by U+FFFD.

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "convert/conversion_settings.h"
+#include "notes/device_profile.h"
 #include "platform/free_space.h"
 #include "platform/replace_file.h"
 #include "preview/exact_math.h"
@@ -65,7 +67,7 @@ void playSineMix(const SineRenderRequest& request, std::int64_t samples,
   int filled = 0;
   std::int64_t done = 0;
   walkEvents(request, synth, samples, [&](std::int64_t count) {
-    while (count > 0) {
+    while (count > 0 && !request.stop.stop_requested()) {
       const int part = static_cast<int>(std::min<std::int64_t>(count, kBlockSamples - filled));
       synth.render(block.data() + filled, part);
       filled += part;
@@ -164,6 +166,16 @@ std::function<void(double)> partOfProgress(const std::function<void(double)>& pr
 
 }  // namespace
 
+std::string defaultPreviewPath(const std::string& datPath) {
+  return besideDat(datPath, "preview.wav");
+}
+
+DeviceSound deviceSoundOf(MidiDevice device) {
+  const DeviceProfile& profile = profileOf(device);
+  return {profile.levelCurve == LevelCurve::linear ? LevelLaw::linear : LevelLaw::square,
+          profile.bendGainCorrection};
+}
+
 SineRenderOutcome renderSineWav(const SineRenderRequest& request, const std::string& wavPath) {
   SineRenderOutcome outcome;
   if (const MidiFileTiming timing = readMidiTiming(request.midi); !timing.error.empty()) {
@@ -205,9 +217,14 @@ SineRenderOutcome renderSineWav(const SineRenderRequest& request, const std::str
     gain = peak > 0.0 ? kFullScale * (wanted / peak) : kFullScale;
     outcome.gainDecibels = peak > 0.0 ? 20.0 * std::log10(wanted / peak) : 0.0;
     pass.progress = partOfProgress(request.progress, 0.5, 0.5);
+    if (request.stop.stop_requested()) {
+      outcome.error = kMsgRenderCancelled;
+      return outcome;
+    }
   }
 
   std::vector<std::uint8_t> bytesOut;
+  bool cancelled = false;
   const auto written = platform::replaceFile(wavPath, [&](const platform::ByteWriter& write) {
     const auto header = wavHeader(outcome.samples, request.sampleRate);
     if (!write(header))
@@ -228,9 +245,13 @@ SineRenderOutcome renderSineWav(const SineRenderRequest& request, const std::str
       }
       ok = write(bytesOut);
     });
-    return ok;
+    // A cancelled render leaves nothing: the samples stopped short of the header's length.
+    cancelled = request.stop.stop_requested();
+    return ok && !cancelled;
   });
-  if (written != platform::ReplaceStatus::replaced)
+  if (cancelled)
+    outcome.error = kMsgRenderCancelled;
+  else if (written != platform::ReplaceStatus::replaced)
     outcome.error = "cannot write '" + wavPath + "'";
   else if (request.progress)
     request.progress(1.0);

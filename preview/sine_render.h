@@ -4,8 +4,11 @@
 #include <functional>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <string_view>
 
+#include "notes/device_profile.h"
 #include "preview/sine_synth.h"
 
 namespace tessaline {
@@ -23,6 +26,8 @@ struct SineRenderRequest {
   std::optional<double> gainDecibels;
   // Called now and then with the share of the work done so far, 0..1; may be empty.
   std::function<void(double)> progress;
+  // A stop asked for here ends the render early: renderSineWav then writes nothing and says so.
+  std::stop_token stop;
 };
 
 // The length of a render: from the file's time 0 until the last voice has fallen silent, a
@@ -39,6 +44,8 @@ void playSineMix(const SineRenderRequest& request, std::int64_t samples,
 // Bytes of a 16-bit stereo WAV file of that many samples.
 std::uint64_t sineWavBytes(std::int64_t samples);
 
+inline constexpr std::string_view kMsgRenderCancelled = "the render was cancelled";
+
 struct SineRenderOutcome {
   std::string error;  // empty when the WAV file was written
   std::int64_t samples = 0;
@@ -53,6 +60,13 @@ struct SineRenderOutcome {
 // anything is written, the latter with its length in the message. The same request gives the same
 // bytes on every system.
 SineRenderOutcome renderSineWav(const SineRenderRequest& request, const std::string& wavPath);
+
+// The preview's default name beside its DAT file: "voice.dat" gives "voice.preview.wav", a suffix
+// of our own, so that it never falls on the recording the DAT was made from.
+std::string defaultPreviewPath(const std::string& datPath);
+
+// How the preview plays a device: its level law, and on the SC-88 the level following the bend.
+DeviceSound deviceSoundOf(MidiDevice device);
 
 // "12.5 s", "3 min 20 s", "2 h 05 min", "1.3 days", "5.7 years": how long a render would last.
 std::string describeRenderLength(std::int64_t samples, int sampleRate);

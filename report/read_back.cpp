@@ -27,25 +27,28 @@ FileBytes readWholeFile(const std::string& path) {
 }
 
 ReadBackResult readBackConversion(const ConversionSettings& settings) {
-  ReadBackResult result;
   FileBytes dat = readWholeFile(settings.datPath);
   if (!dat.error.empty())
     return {dat.error, {}};
   FileBytes midi = readWholeFile(settings.outputPath());
   if (!midi.error.empty())
     return {midi.error, {}};
-  MidiReadResult contents = readMidiFile(midi.bytes);
+  return readBackConversion(settings, dat.bytes, std::move(midi.bytes), settings.outputPath());
+}
+
+ReadBackResult readBackConversion(const ConversionSettings& settings,
+                                  std::span<const std::uint8_t> dat, std::vector<std::uint8_t> midi,
+                                  const std::string& midiName) {
+  ReadBackResult result;
+  MidiReadResult contents = readMidiFile(midi);
   if (!contents.error.empty())
-    return {
-        "'" + settings.outputPath() + "' is not a MIDI file this program reads: " + contents.error,
-        {}};
+    return {"'" + midiName + "' is not a MIDI file this program reads: " + contents.error, {}};
 
   ConversionReadBack& back = result.readBack;
-  back.dat.resize(
-      static_cast<std::size_t>(frameCountOf(static_cast<std::int64_t>(dat.bytes.size()))));
+  back.dat.resize(static_cast<std::size_t>(frameCountOf(static_cast<std::int64_t>(dat.size()))));
   if (!back.dat.empty())
-    std::memcpy(back.dat.data(), dat.bytes.data(), back.dat.size() * sizeof(AnalysisFrame));
-  back.midiBytes = std::move(midi.bytes);
+    std::memcpy(back.dat.data(), dat.data(), back.dat.size() * sizeof(AnalysisFrame));
+  back.midiBytes = std::move(midi);
   back.midi = std::move(contents.contents);
   const auto ticks = frameTicks(static_cast<int>(back.dat.size()), settings.tempo,
                                 settings.timeBase, settings.startTime);

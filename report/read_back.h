@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ struct ReadBackResult {
 
 // Reads settings.datPath and settings.outputPath() again after a conversion with these settings.
 ReadBackResult readBackConversion(const ConversionSettings& settings);
+// The same from the DAT file's bytes and the MIDI file's, already in memory; midiName names the
+// MIDI file in an error.
+ReadBackResult readBackConversion(const ConversionSettings& settings,
+                                  std::span<const std::uint8_t> dat, std::vector<std::uint8_t> midi,
+                                  const std::string& midiName);
 
 // The whole contents of a file, or an error text.
 struct FileBytes {

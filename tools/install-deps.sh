@@ -10,6 +10,7 @@ run=(
   libfluidsynth-dev                                          # a user's SoundFont in the preview
   scdoc                                                      # manual pages
   midicsv                                                    # shows what the quick start wrote
+  libcpp-httplib-dev nlohmann-json3-dev                      # tessaline-workbench: HTTP, JSON
 )
 test=(
   libgtest-dev libgmock-dev libbenchmark-dev                 # unit tests, benchmarks
@@ -21,9 +22,10 @@ test=(
   fluid-soundfont-gm                                         # sampled instruments for the checks
   librsvg2-bin libxml2-utils                                 # drawing and checking the picture
   bash-completion                                            # completion tests
-  lintian                                                    # checks of the Debian packages
+  lintian desktop-file-utils curl                            # checks of the Debian packages
   locales                                                    # a comma locale for the number tests
   g++-mingw-w64-x86-64-posix wine64 wine fonts-wine xdotool  # the Windows build, run under wine
+  chromium chromium-driver python3-selenium                  # the workbench in a real browser
 )
 case "${1:-}" in
   "") packages=("${run[@]}") ;;

@@ -57,7 +57,7 @@ for deb in "${debs[@]}"; do
   for program in $(grep '^/usr/bin/.' <<<"$files" | xargs -n1 basename); do
     grep -qx "/usr/share/man/man1/$program.1.gz" <<<"$files" ||
       fail "$package has /usr/bin/$program without its manual page"
-    if [[ $package == tessaline ]]; then
+    if [[ $package == tessaline || -f completion/$program ]]; then
       grep -qx "/usr/share/bash-completion/completions/$program" <<<"$files" ||
         fail "$package has /usr/bin/$program without its bash completion"
     fi
@@ -72,6 +72,18 @@ for expected in /usr/bin/tessaline-cli /usr/share/doc/tessaline/README.md \
   grep -qx "$expected" <<<"$main_files" || fail "tessaline lacks $expected"
 done
 all_files=$(for deb in "${debs[@]}"; do contents "$deb"; done)
+# The workbench is a desktop program: in tessaline-gui, with its menu entry and the icon it names.
+if [[ -f $build/apps/workbench/tessaline-workbench ]]; then
+  [[ -f $gui_deb ]] || fail "the build has tessaline-workbench but no tessaline-gui package"
+  gui_files=$(contents "$gui_deb")
+  for expected in /usr/bin/tessaline-workbench /usr/share/applications/tessaline-workbench.desktop \
+    /usr/share/icons/hicolor/48x48/apps/tessaline.png; do
+    grep -qx "$expected" <<<"$gui_files" || fail "tessaline-gui lacks $expected"
+  done
+  if grep -qx /usr/bin/tessaline-workbench <<<"$main_files"; then
+    fail "the command-line package holds tessaline-workbench"
+  fi
+fi
 for built in "$build"/man/*.1.gz; do
   page=/usr/share/man/man1/$(basename "$built")
   grep -qx "$page" <<<"$all_files" || fail "no package holds $page"
@@ -120,6 +132,33 @@ for program in $(grep '^/usr/bin/.' <<<"$all_files" | xargs -n1 basename); do
   [[ $("/usr/bin/$program" --version) == "$program $version" ]] ||
     fail "installed $program --version: $("/usr/bin/$program" --version)"
 done
+# Every menu entry installed is valid and names a program and an icon that are installed.
+for entry in $(grep '^/usr/share/applications/.*\.desktop$' <<<"$all_files"); do
+  desktop-file-validate "$entry" || fail "$entry is not a valid desktop entry"
+  program=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")
+  [[ -x /usr/bin/$program ]] || fail "$entry starts $program, which is not installed"
+  icon=$(sed -n 's/^Icon=//p' "$entry")
+  [[ -f /usr/share/icons/hicolor/48x48/apps/$icon.png ]] || fail "$entry names a missing icon $icon"
+done
+# The installed workbench serves its page on the loopback interface and ends when asked to,
+# taking its temporary folder with it. Asked with SIGTERM: a script's background job starts with
+# SIGINT ignored, and the program leaves a signal ignored that it was started ignoring.
+if [[ -x /usr/bin/tessaline-workbench ]]; then
+  mkdir "$work/tmp"
+  TMPDIR=$work/tmp /usr/bin/tessaline-workbench --no-browser examples/vowel.dat >"$work/address" &
+  workbench=$!
+  for _ in $(seq 100); do [[ -s $work/address ]] && break; sleep 0.1; done
+  address=$(head -1 "$work/address")
+  [[ $address =~ ^http://127\.0\.0\.1:[0-9]+/\?t=[0-9a-f]{64}$ ]] ||
+    fail "the installed tessaline-workbench printed '$address'"
+  [[ $(curl -s -o /dev/null -w '%{http_code}' "$address") == 303 ]] ||
+    fail "the installed tessaline-workbench does not answer its own address"
+  kill -TERM "$workbench"
+  status=0
+  wait "$workbench" || status=$?
+  ((status == 0)) || fail "the installed tessaline-workbench ended on SIGTERM with status $status"
+  [[ -z $(ls -A "$work/tmp") ]] || fail "tessaline-workbench left its temporary folder behind"
+fi
 cp examples/vowel.dat "$work/"
 (cd "$work" && /usr/bin/tessaline-cli vowel.dat)
 [[ $(head -c 4 "$work/vowel.mid") == MThd ]] || fail "the installed converter wrote no MIDI file"

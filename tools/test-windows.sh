@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows stage: cross-builds tessaline-cli.exe, tessaline-analyse.exe (its libraries from
-# tools/build-mingw-audio-libs.sh, cached), Tessaline.exe and the unit tests with
+# tools/build-mingw-audio-libs.sh, cached), tessaline-workbench.exe (its libraries from
+# tools/build-mingw-web-libs.sh, cached), Tessaline.exe and the unit tests with
 # MinGW-w64 (warnings as errors), runs the unit tests and the end-to-end checks under wine,
 # compares a matrix of outputs with the Linux build, drives the native dialog in an X server,
 # and builds the ZIP package.
@@ -22,8 +23,11 @@ fi
 export WINEDEBUG=-all LC_ALL=C.UTF-8 WINEPREFIX="$PWD/$build/wine-prefix"
 # The analyser's libraries: built once per machine and version, then taken from the cache.
 audio_libs=$(JOBS=$jobs tools/build-mingw-audio-libs.sh | tail -1)
+# The workbench's HTTP and JSON libraries, the same way.
+web_libs=$(tools/build-mingw-web-libs.sh | tail -1)
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTESSALINE_CI=ON -DTESSALINE_MINGW_AUDIO_PREFIX="$audio_libs" -DTESSALINE_ANALYSER=ON \
+  -DTESSALINE_MINGW_WEB_PREFIX="$web_libs" -DTESSALINE_WORKBENCH=ON \
   -DTESSALINE_LINUX_CLI="$linux_build/apps/cli/tessaline-cli" \
   -DTESSALINE_LINUX_ANALYSE="$linux_build/apps/analyse/tessaline-analyse"
 cmake --build "$build" -j"$jobs"
@@ -71,7 +75,10 @@ wanted = ["Tessaline.exe", "tessaline-cli.exe", "tessaline-analyse.exe", "README
           "licenses/libsndfile-LGPL-2.1.txt", "licenses/libsndfile-ALAC-Apache-2.0.txt",
           "licenses/libsndfile-GSM610.txt", "licenses/libsndfile-G72x.txt",
           "licenses/flac-BSD.txt", "licenses/libogg-BSD.txt", "licenses/libvorbis-BSD.txt",
-          "licenses/opus-BSD.txt", "licenses/kissfft-BSD.txt"]
+          "licenses/opus-BSD.txt", "licenses/kissfft-BSD.txt",
+          # the workbench, its shortcut and the notices of the libraries inside it
+          "tessaline-workbench.exe", "Tessaline Workbench.lnk",
+          "licenses/cpp-httplib-MIT.txt", "licenses/nlohmann-json-MIT.txt"]
 missing = [w for w in wanted if not fnmatch.filter(names, w)]
 assert not missing, (missing, sorted(names))
 # The notices themselves are in THIRD-PARTY.md too.
@@ -79,7 +86,9 @@ notes = archive.read(names["THIRD-PARTY.md"]).decode()
 for notice in ("Erik de Castro Lopo", "Apple Inc.", "Jutta Degener and Carsten Bormann",
                "Sun Microsystems", "Josh Coalson", "Copyright (c) 2002, Xiph.org Foundation",
                "Copyright (c) 2002-2020 Xiph.org Foundation", "Skype Limited",
-               "Mark Borgerding", "Redistributions in binary form must reproduce"):
+               "Mark Borgerding", "Redistributions in binary form must reproduce",
+               "Copyright (c) 2017 yhirose", "Copyright (c) 2013-2022 Niels Lohmann",
+               "The above copyright notice and this permission notice shall be included"):
     assert notice in notes, notice
 print(sys.argv[1], "holds", ", ".join(wanted), "and THIRD-PARTY.md the notices")
 PY

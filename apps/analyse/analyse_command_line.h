@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "analyser/dat_name.h"
+
 namespace tessaline {
 
 // Exit statuses of tessaline-analyse, those of tessaline-cli.
@@ -19,9 +21,5 @@ inline constexpr double kProgressMinSeconds = 5.0;
 // Returns the exit status.
 int runAnalyseCommandLine(const std::vector<std::string>& arguments, std::ostream& out,
                           std::ostream& err, bool errIsTerminal);
-
-// FILE with the extension of its last path component replaced by ".dat" (or ".dat" appended
-// when it has none).
-std::string defaultDatPath(const std::string& audioPath);
 
 }  // namespace tessaline

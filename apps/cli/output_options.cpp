@@ -48,14 +48,6 @@ const char* const kOutputOptionsUsage =
 
 namespace {
 
-// The DAT path without its "dat", with a separating dot of its own when the name has none there.
-std::string withOwnSuffix(const std::string& datPath, std::string_view suffix) {
-  std::string path = datPath.substr(0, datPath.size() - 3);
-  const bool needsDot = !path.empty() && path.back() != '.' && path.back() != '/' &&
-                        path.back() != '\\' && path.back() != ':';
-  return path + (needsDot ? "." : "") + std::string(suffix);
-}
-
 constexpr double kProgressMinSeconds = 10.0;  // shorter renders finish before a line helps
 constexpr double kLowestRenderGain = -120.0;
 constexpr double kHighestRenderGain = 60.0;
@@ -113,11 +105,12 @@ std::string signedDecibels(double decibels) {
 bool renderSine(const OutputOptions& options, const ConversionSettings& settings,
                 std::span<const std::uint8_t> midi, const std::string& wav,
                 RenderProgress& progress, std::ostream& info, std::ostream& err) {
-  const DeviceProfile& profile = profileOf(settings.device);
-  const DeviceSound sound{
-      profile.levelCurve == LevelCurve::linear ? LevelLaw::linear : LevelLaw::square,
-      profile.bendGainCorrection};
-  SineRenderRequest request{midi, sound, kSineRenderRate, options.renderGain, progress.callback()};
+  SineRenderRequest request{midi,
+                            deviceSoundOf(settings.device),
+                            kSineRenderRate,
+                            options.renderGain,
+                            progress.callback(),
+                            {}};
   const SineRenderOutcome outcome = renderSineWav(request, wav);
   if (!outcome.error.empty()) {
     err << wav << ": " << outcome.error << "\n";
@@ -319,14 +312,6 @@ std::optional<PlotRange> plotRangeFrom(const std::string& text) {
   if (!start || !end || !(*start < *end) || *end > kMaxPlotSeconds)
     return std::nullopt;
   return PlotRange{*start, *end};
-}
-
-std::string defaultPreviewPath(const std::string& datPath) {
-  return withOwnSuffix(datPath, "preview.wav");
-}
-
-std::string defaultPlotPath(const std::string& datPath) {
-  return withOwnSuffix(datPath, "plot.svg");
 }
 
 std::vector<RunFile> inputsOfRun(const OutputOptions& options,

@@ -9,6 +9,7 @@
 #include "convert/conversion_settings.h"
 #include "platform/file_identity.h"
 #include "plot/conversion_plot.h"
+#include "preview/sine_render.h"
 
 namespace tessaline {
 
@@ -48,12 +49,8 @@ std::optional<std::string> checkOutputOptions(const OutputOptions& options, std:
 // The help text of the output options.
 extern const char* const kOutputOptionsUsage;
 
-// The default names of the preview and the picture: the DAT path with its last three bytes (the
-// "dat" of its name) replaced by these suffixes of our own, "voice.dat" giving "voice.preview.wav"
-// and "voice.plot.svg", so that no default name falls on the recording the DAT was made from or
-// on another file the user made.
-std::string defaultPreviewPath(const std::string& datPath);
-std::string defaultPlotPath(const std::string& datPath);
+// The default names of the preview and the picture (defaultPreviewPath, defaultPlotPath) live
+// with the preview and the picture.
 
 // A file a run reads or writes, and what it is to the user ("the SoundFont").
 struct RunFile {

@@ -222,6 +222,12 @@ TEST(CreateNewFile, NeverReplacesAFileThatIsThereOrAppearsMeanwhile) {
     EXPECT_EQ(createNewFile(path, kOld), ReplaceStatus::alreadyExists);
     EXPECT_EQ(testing::readBytes(path), bytes);
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"out.dat"});
+    // The same for contents made while they are written.
+    const ContentProducer produceOld = [](const ByteWriter& write) { return write(kOld); };
+    EXPECT_EQ(createNewFile(path, produceOld), ReplaceStatus::alreadyExists);
+    EXPECT_EQ(testing::readBytes(path), bytes);
+    EXPECT_EQ(createNewFile(folder.file("new.dat"), produceOld), ReplaceStatus::replaced);
+    EXPECT_EQ(testing::readBytes(folder.file("new.dat")), kOld);
   }
   for (const ReplaceControls& kind : kKinds) {
     SCOPED_TRACE(kind.kind == TemporaryKind::named ? "named" : "unnamed");

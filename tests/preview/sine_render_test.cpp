@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,7 @@ std::vector<std::uint8_t> fileOf(std::vector<MidiChannelEvent> events, int divis
 
 SineRenderRequest requestOf(const std::vector<std::uint8_t>& file, DeviceSound sound,
                             std::optional<double> gain = std::nullopt) {
-  return SineRenderRequest{file, sound, kRate, gain, {}};
+  return SineRenderRequest{file, sound, kRate, gain, {}, {}};
 }
 
 std::vector<double> play(const std::vector<std::uint8_t>& file, DeviceSound sound,
@@ -402,6 +403,17 @@ TEST(SineRender, BringsThePeakToMinusOneDbfsByDefault) {
   // The same request gives the same bytes.
   ASSERT_EQ(renderSineWav(requestOf(file, kSquare), folder.file("again.wav")).error, "");
   EXPECT_EQ(testing::readBytes(folder.file("again.wav")), wav);
+
+  // A render whose stop was asked for writes nothing and says so; a previous file stays.
+  for (const std::optional<double> gain : {std::optional<double>(), std::optional<double>(0.0)}) {
+    std::stop_source stop;
+    stop.request_stop();
+    SineRenderRequest request = requestOf(file, kSquare, gain);
+    request.stop = stop.get_token();
+    EXPECT_EQ(renderSineWav(request, folder.file("again.wav")).error, kMsgRenderCancelled);
+    EXPECT_EQ(testing::readBytes(folder.file("again.wav")), wav);
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"again.wav", "out.wav"}));
+  }
 }
 
 TEST(SineRender, AFixedGainScalesAndClipsAtFullScale) {
