@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "apps/workbench/system.h"
+#include "command_line/option_scanner.h"
 #include "workbench/server.h"
 #include "workbench/session.h"
 
@@ -53,31 +54,30 @@ std::optional<std::filesystem::path> makeTemporaryFolder() {
 }  // namespace
 
 int runWorkbench(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+  constexpr OptionSpec kOptions[] = {{"--help", OptionValue::none},
+                                     {"--version", OptionValue::none},
+                                     {"--no-browser", OptionValue::none}};
+  const ScannedArguments scanned = scanArguments(arguments, kOptions);
+  if (scanned.usageError || scanned.files.size() > 1) {
+    err << "tessaline-workbench: " << scanned.usageError.value_or("one file at most")
+        << "\nTry 'tessaline-workbench --help'.\n";
+    return 2;
+  }
   bool openBrowser = true;
-  std::optional<std::string> file;
-  bool filesOnly = false;
-  for (const std::string& argument : arguments) {
-    if (!filesOnly && argument == "--") {
-      filesOnly = true;
-    } else if (!filesOnly && argument == "--help") {
+  for (const ScannedOption& option : scanned.options) {
+    if (option.name == "--help") {
       out << kUsage;
       return 0;
-    } else if (!filesOnly && argument == "--version") {
+    }
+    if (option.name == "--version") {
       out << "tessaline-workbench " << TESSALINE_VERSION << "\n";
       return 0;
-    } else if (!filesOnly && argument == "--no-browser") {
-      openBrowser = false;
-    } else if (!filesOnly && argument.size() > 1 && argument[0] == '-') {
-      err << "tessaline-workbench: unknown option '" << argument
-          << "'\nTry 'tessaline-workbench --help'.\n";
-      return 2;
-    } else if (file) {
-      err << "tessaline-workbench: one file at most\nTry 'tessaline-workbench --help'.\n";
-      return 2;
-    } else {
-      file = argument;
     }
+    openBrowser = false;  // --no-browser
   }
+  std::optional<std::string> file;
+  if (!scanned.files.empty())
+    file = scanned.files.front();
   if (file) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(fromUtf8(*file), error)) {
