@@ -5,7 +5,7 @@
 namespace tessaline {
 
 ScannedArguments scanArguments(const std::vector<std::string>& arguments,
-                               std::span<const OptionSpec> known,
+                               std::span<const KnownOption> known,
                                std::span<const std::string_view> shortWithValue) {
   ScannedArguments scanned;
   bool filesOnly = false;
@@ -33,18 +33,18 @@ ScannedArguments scanArguments(const std::vector<std::string>& arguments,
       option.value = argument.substr(equals + 1);
     }
 
-    const auto spec = std::find_if(known.begin(), known.end(), [&](const OptionSpec& candidate) {
-      return candidate.name == option.name;
-    });
-    if (spec == known.end()) {
+    const auto declared =
+        std::find_if(known.begin(), known.end(),
+                     [&](const KnownOption& candidate) { return candidate.name == option.name; });
+    if (declared == known.end()) {
       scanned.usageError = "unknown option '" + argument + "'";
       return scanned;
     }
-    if (spec->value == OptionValue::none && option.value) {
+    if (declared->value == OptionValue::none && option.value) {
       scanned.usageError = "option '" + option.name + "' takes no value";
       return scanned;
     }
-    if (spec->value == OptionValue::required && !option.value) {
+    if (declared->value == OptionValue::required && !option.value) {
       if (i + 1 >= arguments.size()) {
         scanned.usageError = "option '" + option.name + "' needs a value";
         return scanned;

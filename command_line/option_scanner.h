@@ -15,7 +15,7 @@ enum class OptionValue {
   attached,  // only after '=', and may be left out: --render, --render=FILE
 };
 
-struct OptionSpec {
+struct KnownOption {
   std::string_view name;
   OptionValue value;
 };
@@ -37,7 +37,7 @@ struct ScannedArguments {
 };
 
 ScannedArguments scanArguments(const std::vector<std::string>& arguments,
-                               std::span<const OptionSpec> known,
+                               std::span<const KnownOption> known,
                                std::span<const std::string_view> shortWithValue = {});
 
 }  // namespace tessaline

@@ -69,7 +69,7 @@ std::optional<int> wholeNumberFrom(std::string_view text, int low, int high) {
   return value;
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {"--help", OptionValue::none},        {"--version", OptionValue::none},
     {"--force", OptionValue::none},       {"--partials", OptionValue::required},
     {"--lowest", OptionValue::required},  {"--highest", OptionValue::required},

@@ -65,7 +65,7 @@ std::optional<MidiDevice> deviceFromText(std::string_view text) {
   return deviceFromName(text);
 }
 
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {"--help", OptionValue::none},
     {"--version", OptionValue::none},
     {"--pitch-sort", OptionValue::none},

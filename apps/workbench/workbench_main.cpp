@@ -54,9 +54,9 @@ std::optional<std::filesystem::path> makeTemporaryFolder() {
 }  // namespace
 
 int runWorkbench(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  constexpr OptionSpec kOptions[] = {{"--help", OptionValue::none},
-                                     {"--version", OptionValue::none},
-                                     {"--no-browser", OptionValue::none}};
+  constexpr KnownOption kOptions[] = {{"--help", OptionValue::none},
+                                      {"--version", OptionValue::none},
+                                      {"--no-browser", OptionValue::none}};
   const ScannedArguments scanned = scanArguments(arguments, kOptions);
   if (scanned.usageError || scanned.files.size() > 1) {
     err << "tessaline-workbench: " << scanned.usageError.value_or("one file at most")

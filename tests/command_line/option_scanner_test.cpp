@@ -5,7 +5,7 @@
 namespace tessaline {
 namespace {
 
-constexpr OptionSpec kKnown[] = {
+constexpr KnownOption kKnown[] = {
     {"--force", OptionValue::none},
     {"--tempo", OptionValue::required},
     {"--render", OptionValue::attached},
