@@ -42,7 +42,11 @@ struct HelperThread::Helper {
   }
 };
 
-HelperThread::HelperThread(Threads threads) : threads_(threads) {}
+HelperThread::HelperThread(Threads threads) : threads_(threads) {
+  // Started now rather than at the first split: a new thread takes a while to get a processor,
+  // which the owner's own preparations (reading settings, opening the file) then cover.
+  startThread();
+}
 
 HelperThread::~HelperThread() {
   if (!helper_ || !helper_->thread.joinable())
@@ -52,7 +56,7 @@ HelperThread::~HelperThread() {
   helper_->thread.join();
 }
 
-bool HelperThread::start(TaskFunction function, void* task) {
+bool HelperThread::startThread() noexcept {
   if (threads_ == Threads::one)
     return false;
   try {
@@ -65,6 +69,12 @@ bool HelperThread::start(TaskFunction function, void* task) {
   } catch (const std::bad_alloc&) {
     return false;
   }
+  return true;
+}
+
+bool HelperThread::start(TaskFunction function, void* task) {
+  if (!startThread())  // a thread that could not be had before may be had now
+    return false;
   Helper& helper = *helper_;
   helper.function = function;
   helper.task = task;
