@@ -6,11 +6,13 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "bench/synthetic_partials.h"
 #include "convert/conversion.h"
+#include "smf/channel_events.h"
 
 namespace tessaline::bench {
 namespace {
@@ -59,6 +61,35 @@ void convertDatFile(benchmark::State& state) {
   std::filesystem::remove_all(folder);
 }
 
+// The frame loop of the channel tracks alone, on one thread: every channel of a conversion's
+// settled frames written in turn (the workspace keeps the note starts after the conversion).
+void writeChannels(benchmark::State& state) {
+  LoadedFrames frames(
+      syntheticPartials(static_cast<std::int32_t>(state.range(0)) * kFramesPerMinute));
+  const ConversionSettings settings = settingsFor();
+  ConversionWorkspace workspace(parallel::Threads::one, OverlapSchedule(false));
+  buildConversionImage(workspace, settings, frames.table());
+  std::int32_t loudest = 1;
+  for (std::int32_t f = 0; f < frames.table().frameCount; ++f) {
+    for (const PartialEntry& slot : frames.table().frames[f].slots)
+      loudest = std::max(loudest, slot.amplitude);
+  }
+  SmfImage image;
+  for (auto _ : state) {
+    ChannelStreamContext context{frames.table(),       loudest,
+                                 workspace.noteStarts, settings.device,
+                                 settings.tempo,       settings.timeBase,
+                                 workspace.bendGains,  noteFrequency(kInitialReferenceNote),
+                                 workspace.logs};
+    for (int channel = 0; channel < settings.channels; ++channel) {
+      image.clear();
+      writeChannelEvents(context, channel, image, 0);
+      benchmark::DoNotOptimize(image.size());
+    }
+  }
+  state.SetComplexityN(frames.table().frameCount);
+}
+
 BENCHMARK(buildImage)
     ->Name("BuildConversionImage/minutes")
     ->Arg(1)
@@ -67,6 +98,11 @@ BENCHMARK(buildImage)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()  // the work of every thread
     ->Complexity(benchmark::oN);
+BENCHMARK(writeChannels)
+    ->Name("WriteChannelEvents/minutes")
+    ->Arg(10)
+    ->Arg(60)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(convertDatFile)
     ->Name("ConvertFile/minutes")
     ->Arg(1)
