@@ -42,11 +42,7 @@ struct HelperThread::Helper {
   }
 };
 
-HelperThread::HelperThread(Threads threads) : threads_(threads) {
-  // Started now rather than at the first split: a new thread takes a while to get a processor,
-  // which the owner's own preparations (reading settings, opening the file) then cover.
-  startThread();
-}
+HelperThread::HelperThread(Threads threads) : threads_(threads) {}
 
 HelperThread::~HelperThread() {
   if (!helper_ || !helper_->thread.joinable())
@@ -56,7 +52,7 @@ HelperThread::~HelperThread() {
   helper_->thread.join();
 }
 
-bool HelperThread::startThread() noexcept {
+bool HelperThread::start(TaskFunction function, void* task) {
   if (threads_ == Threads::one)
     return false;
   try {
@@ -69,12 +65,6 @@ bool HelperThread::startThread() noexcept {
   } catch (const std::bad_alloc&) {
     return false;
   }
-  return true;
-}
-
-bool HelperThread::start(TaskFunction function, void* task) {
-  if (!startThread())  // a thread that could not be had before may be had now
-    return false;
   Helper& helper = *helper_;
   helper.function = function;
   helper.task = task;

@@ -58,10 +58,7 @@ class HelperThread {
     (*static_cast<Task*>(task))();
   }
 
-  // Starts the helper's thread unless it runs or threads are forced off; false when there is
-  // none to be had.
-  bool startThread() noexcept;
-  // Hands the task to the helper, starting it if need be; false when there is none.
+  // Hands the task to the helper, starting it the first time; false when there is none.
   bool start(TaskFunction function, void* task);
   // Waits for the task's end; returns its exception, if any.
   std::exception_ptr finish();

@@ -182,8 +182,6 @@ int runCommands(const std::vector<std::string>& arguments, std::ostream& out, st
     return kExitUsage;
   }
 
-  // Made now, so that its helper thread starts while the files are checked.
-  ConversionWorkspace workspace;
   DialogState controls = controlsFor(options);
   // Settings other than the path are the same for every file: a refusal stops before any file.
   controls.pathText = options.files.front();
@@ -220,6 +218,7 @@ int runCommands(const std::vector<std::string>& arguments, std::ostream& out, st
   const std::vector<RunFile> inputs = inputsOfRun(options.outputs, options.files);
   std::vector<RunFile> written;
 
+  ConversionWorkspace workspace;
   int status = kExitConverted;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
     const std::string& file = options.files[i];

@@ -38,15 +38,6 @@ TEST(HelperThread, RunsBothPartsSideBySideEveryTime) {
   }
 }
 
-// The thread starts with the helper, so a helper may end without ever having split: right after
-// it started (its thread perhaps not yet running) or while its thread sleeps.
-TEST(HelperThread, EndsWithoutASplitWhetherItsThreadRunsYetOrSleeps) {
-  for (int round = 0; round < 100; ++round)
-    HelperThread helper;
-  HelperThread sleeping;
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
 TEST(HelperThread, PassesOnAnExceptionFromEitherPartAndStaysUsable) {
   HelperThread helper;
   EXPECT_THROW(helper.forkJoin([] { throw std::runtime_error("helper"); }, [] {}),
