@@ -448,7 +448,7 @@ void mergedNotes(Canvas& canvas, const ConversionReadBack& back) {
       bool broken = false;
       for (int f = begin; f < end; ++f) {
         const ChannelState& state = frames.at(f, c);
-        if (state.note >= 0 && state.note < kNotes)
+        if (state.note >= 0)  // a note byte: below kNotes
           held[static_cast<std::size_t>(column)].set(static_cast<std::size_t>(state.note));
         const bool restart =
             startsHere[static_cast<std::size_t>(f) * static_cast<std::size_t>(frames.channels) +

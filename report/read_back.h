@@ -13,10 +13,11 @@
 namespace tessaline {
 
 // A finished conversion read back from disk: the DAT frames as the file holds them and the MIDI
-// file as written, sampled on the frame grid.
+// file as written, sampled on the frame grid. The file's events are read as the sampling needs
+// them and not kept (a long file's would take several times its own size): midi holds the
+// file's timing only, its events list stays empty.
 struct ConversionReadBack {
   std::vector<AnalysisFrame> dat;
-  std::vector<std::uint8_t> midiBytes;
   MidiFileContents midi;
   RenderedFrames frames;
 
@@ -34,8 +35,8 @@ ReadBackResult readBackConversion(const ConversionSettings& settings);
 // The same from the DAT file's bytes and the MIDI file's, already in memory; midiName names the
 // MIDI file in an error.
 ReadBackResult readBackConversion(const ConversionSettings& settings,
-                                  std::span<const std::uint8_t> dat, std::vector<std::uint8_t> midi,
-                                  const std::string& midiName);
+                                  std::span<const std::uint8_t> dat,
+                                  std::span<const std::uint8_t> midi, const std::string& midiName);
 
 // The whole contents of a file, or an error text.
 struct FileBytes {

@@ -406,14 +406,17 @@ bool Session::convertAndRender(const Wanted& wanted, const Source& source,
   }
   if (stop.stop_requested())
     return false;
-  const FidelityReport report =
+  FidelityReport report =
       measureFidelity(back.readBack.table(), settings, back.readBack.midi, back.readBack.frames);
   {
-    // The page is sent the state on every change: it gets the figures, not the long list.
+    // The page is sent the state on every change: it gets the figures, not the long list, which
+    // is dropped before the report is written out so that it is never held as text or JSON.
+    const std::size_t transitionCount = report.transitions.size();
+    report.transitions = {};
     nlohmann::json summary =
         nlohmann::json::parse(reportJson(report, settings, source.name), nullptr, false);
     if (summary.is_object()) {
-      summary["transitionCount"] = report.transitions.size();
+      summary["transitionCount"] = transitionCount;
       summary.erase("transitions");
     }
     result.reportJson = summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
