@@ -638,7 +638,7 @@ std::string xmlText(const std::string& text) {
 }
 
 std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSettings& settings,
-                              const std::optional<PlotRange>& range) {
+                              const std::optional<PlotRange>& range, WindowDetail detail) {
   const int frameCount = static_cast<int>(back.dat.size());
   double start = 0.0, seconds = frameCount * kFrameSeconds;
   int first = 0, end = frameCount;
@@ -652,8 +652,10 @@ std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSe
     first = frameAt(std::floor(range->start / kFrameSeconds) - 1);
     end = frameAt(std::ceil(range->end / kFrameSeconds) + 1);
   }
-  // Without a window every frame of a long file shares a pixel column with others.
-  const bool merged = !range && frameCount > kColumns;
+  // Without a window every frame of a long file shares a pixel column with others; so do those
+  // of a long window drawn column by column.
+  const bool merged = range ? detail == WindowDetail::pixelColumns && end - first > kColumns
+                            : frameCount > kColumns;
   const auto [low, high] = pitchRange(back, first, end);
   Canvas canvas(start, seconds, first, end, low, high);
   std::string& svg = canvas.svg;

@@ -486,7 +486,10 @@ std::shared_ptr<const std::string> Session::picture(std::uint64_t generation,
   }
   if (!back)
     return nullptr;  // a newer conversion is under way
-  return std::make_shared<const std::string>(conversionPlotSvg(*back, settings, range));
+  // The page shows a window at the picture's width: a long one is drawn column by column, so that
+  // zooming into a long recording does not make a picture that grows with it.
+  return std::make_shared<const std::string>(
+      conversionPlotSvg(*back, settings, range, WindowDetail::pixelColumns));
 }
 
 std::string Session::productName(Product product, bool besideUser) const {
