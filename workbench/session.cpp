@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "analyser/audio_analysis.h"
@@ -69,6 +70,16 @@ const char* settingName(RefusedSetting setting) {
 bool sameAnalysis(const audio::AnalysisSettings& a, const audio::AnalysisSettings& b) {
   return a.partials == b.partials && a.lowestHz == b.lowestHz && a.highestHz == b.highestHz &&
          a.floorDb == b.floorDb && a.rank == b.rank;
+}
+
+// A DAT file's bytes as frames (the bytes go once the frames are made), or nothing when there is
+// not enough memory for them.
+std::shared_ptr<const DatImage> datImageOf(std::vector<std::uint8_t> bytes) {
+  try {
+    return std::make_shared<const DatImage>(bytes);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -287,6 +298,12 @@ void Session::work(const std::stop_token& stop) {
 
     if (!dat && source.kind == SourceKind::dat) {
       FileBytes bytes = readWholeFile(source.file);
+      std::shared_ptr<const DatImage> image;
+      if (bytes.error.empty()) {
+        image = datImageOf(std::move(bytes.bytes));
+        if (!image)
+          bytes.error = "not enough memory to read '" + source.file + "'";
+      }
       std::lock_guard lock(mutex_);
       if (!bytes.error.empty()) {
         result_ = ConversionResult{};
@@ -296,8 +313,7 @@ void Session::work(const std::stop_token& stop) {
         publish();
         continue;
       }
-      const std::vector<std::uint8_t> read = std::move(bytes.bytes);
-      dat_ = std::make_shared<const DatImage>(read);
+      dat_ = std::move(image);
       datSource_ = source.id;
       datSettings_.reset();
       dat = dat_;
@@ -316,6 +332,12 @@ void Session::work(const std::stop_token& stop) {
             publish();
           },
           analysisToken);
+      std::shared_ptr<const DatImage> image;
+      if (analysis.error.empty()) {
+        image = datImageOf(std::move(analysis.dat));
+        if (!image)
+          analysis.error = "not enough memory for the DAT file";
+      }
       std::lock_guard lock(mutex_);
       analysis_.running = false;
       analysis_.progress = 1.0;
@@ -334,8 +356,7 @@ void Session::work(const std::stop_token& stop) {
         continue;
       }
       analysis_.seconds = secondsSince(started);
-      dat_ = std::make_shared<const DatImage>(analysis.dat);
-      analysis.dat = {};
+      dat_ = std::move(image);
       datSource_ = source.id;
       datSettings_ = settings;
       dat = dat_;
