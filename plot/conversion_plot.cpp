@@ -448,7 +448,7 @@ void mergedNotes(Canvas& canvas, const ConversionReadBack& back) {
       bool broken = false;
       for (int f = begin; f < end; ++f) {
         const ChannelState& state = frames.at(f, c);
-        if (state.note >= 0 && state.note < kNotes)
+        if (state.note >= 0)  // a note byte: below kNotes
           held[static_cast<std::size_t>(column)].set(static_cast<std::size_t>(state.note));
         const bool restart =
             startsHere[static_cast<std::size_t>(f) * static_cast<std::size_t>(frames.channels) +
@@ -638,7 +638,7 @@ std::string xmlText(const std::string& text) {
 }
 
 std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSettings& settings,
-                              const std::optional<PlotRange>& range) {
+                              const std::optional<PlotRange>& range, WindowDetail detail) {
   const int frameCount = static_cast<int>(back.dat.size());
   double start = 0.0, seconds = frameCount * kFrameSeconds;
   int first = 0, end = frameCount;
@@ -652,8 +652,10 @@ std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSe
     first = frameAt(std::floor(range->start / kFrameSeconds) - 1);
     end = frameAt(std::ceil(range->end / kFrameSeconds) + 1);
   }
-  // Without a window every frame of a long file shares a pixel column with others.
-  const bool merged = !range && frameCount > kColumns;
+  // Without a window every frame of a long file shares a pixel column with others; so do those
+  // of a long window drawn column by column.
+  const bool merged = range ? detail == WindowDetail::pixelColumns && end - first > kColumns
+                            : frameCount > kColumns;
   const auto [low, high] = pitchRange(back, first, end);
   Canvas canvas(start, seconds, first, end, low, high);
   std::string& svg = canvas.svg;

@@ -26,8 +26,13 @@ struct PlotRange {
 // note names, and a legend. Its size is bounded at any length: where frames share a pixel column,
 // the column shows the pixels their partials and notes pass through. With a range, only that window
 // is drawn, with every frame in it.
+// A window whose frames outnumber the pixel columns can instead be drawn column by column, as
+// the whole file is, which keeps its size bounded however long the window (the workbench's
+// zoomed views of a long recording).
+enum class WindowDetail { everyFrame, pixelColumns };
 std::string conversionPlotSvg(const ConversionReadBack& back, const ConversionSettings& settings,
-                              const std::optional<PlotRange>& range = std::nullopt);
+                              const std::optional<PlotRange>& range = std::nullopt,
+                              WindowDetail detail = WindowDetail::everyFrame);
 
 // The picture's default name beside its DAT file: "voice.dat" gives "voice.plot.svg".
 std::string defaultPlotPath(const std::string& datPath);

@@ -11,8 +11,8 @@
 #include "platform/free_space.h"
 #include "platform/replace_file.h"
 #include "preview/exact_math.h"
-#include "preview/midi_event_stream.h"
 #include "preview/sample_clock.h"
+#include "report/midi_event_stream.h"
 
 namespace tessaline {
 namespace {

@@ -1,7 +1,9 @@
 #include "report/fidelity.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <map>
 #include <tuple>
 
 #include "notes/bend_gain_table.h"
@@ -22,18 +24,81 @@ struct Match {
   int partial;  // index into the frame's ShouldSound list
 };
 
-ErrorSpread spreadOf(std::vector<double>& magnitudes) {
-  ErrorSpread spread;
-  spread.count = static_cast<std::int64_t>(magnitudes.size());
-  if (magnitudes.empty())
+// Nearest-rank statistics of magnitudes (non-negative doubles) that are handed over twice in the
+// same order, kept in memory that does not grow with their count. The first pass counts them in
+// bins by the leading bits of their representation, which order such doubles as their values do
+// (a bin spans a sixteenth of an octave); the second keeps only the values that fall in the bins
+// of the wanted ranks, among which the ranks are then found.
+class MagnitudeRanks {
+ public:
+  void count(double magnitude) {
+    ++bins_[binOf(magnitude)];
+    if (count_ == 0 || magnitude > max_)
+      max_ = magnitude;
+    ++count_;
+  }
+  // The counts of another set, taken as part of this one (before plan()).
+  void add(const MagnitudeRanks& other) {
+    for (const auto& [bin, n] : other.bins_)
+      bins_[bin] += n;
+    if (other.count_ > 0 && (count_ == 0 || other.max_ > max_))
+      max_ = other.max_;
+    count_ += other.count_;
+  }
+  // Between the passes: which bins hold the median and the 95th percentile.
+  void plan() {
+    if (count_ == 0)
+      return;
+    const std::uint64_t ranks[2] = {(count_ + 1) / 2, (95 * count_ + 99) / 100};
+    for (int r = 0; r < 2; ++r) {
+      std::uint64_t before = 0;
+      for (const auto& [bin, n] : bins_) {
+        if (before + n >= ranks[r]) {
+          wanted_[r] = {bin, ranks[r] - before};
+          break;
+        }
+        before += n;
+      }
+    }
+  }
+  void keep(double magnitude) {
+    const std::uint32_t bin = binOf(magnitude);
+    for (int r = 0; r < 2; ++r) {
+      if (count_ > 0 && bin == wanted_[r].bin) {
+        kept_[r].push_back(magnitude);
+      }
+    }
+  }
+  ErrorSpread spread() {
+    ErrorSpread spread;
+    spread.count = static_cast<std::int64_t>(count_);
+    if (count_ == 0)
+      return spread;
+    double* values[2] = {&spread.median, &spread.p95};
+    for (int r = 0; r < 2; ++r) {
+      auto& kept = kept_[r];
+      const auto nth = kept.begin() + static_cast<std::ptrdiff_t>(wanted_[r].rankInBin - 1);
+      std::nth_element(kept.begin(), nth, kept.end());
+      *values[r] = *nth;
+    }
+    spread.max = max_;
     return spread;
-  std::sort(magnitudes.begin(), magnitudes.end());
-  const std::size_t n = magnitudes.size();
-  spread.median = magnitudes[(n + 1) / 2 - 1];
-  spread.p95 = magnitudes[(95 * n + 99) / 100 - 1];
-  spread.max = magnitudes.back();
-  return spread;
-}
+  }
+
+ private:
+  static std::uint32_t binOf(double magnitude) {
+    return static_cast<std::uint32_t>(std::bit_cast<std::uint64_t>(magnitude) >> 48);
+  }
+  struct Wanted {
+    std::uint32_t bin = 0;
+    std::uint64_t rankInBin = 1;  // 1 for the bin's smallest value
+  };
+  std::map<std::uint32_t, std::uint64_t> bins_;
+  std::uint64_t count_ = 0;
+  double max_ = 0.0;
+  Wanted wanted_[2];
+  std::vector<double> kept_[2];
+};
 
 // Pitch of a channel against a frequency, in cents.
 double centsFrom(const ChannelState& state, double hertz) {
@@ -53,8 +118,13 @@ double playedAmplitude(const ChannelState& state, const DeviceProfile& profile,
 }
 
 struct ChannelErrors {
-  std::vector<double> cents;
-  std::vector<double> decibels;
+  MagnitudeRanks cents;
+  MagnitudeRanks decibels;
+};
+
+// The sums of squared amplitudes of partials that no channel can play, or that none plays.
+struct LostEnergy {
+  double beyondVoices = 0.0, belowFloor = 0.0, withoutFrequency = 0.0, missing = 0.0;
 };
 
 void addTransitions(const RenderedFrames& frames, FidelityReport& report) {
@@ -85,35 +155,15 @@ void addTiming(const ConversionSettings& settings, const MidiFileContents& midi,
   }
 }
 
-}  // namespace
-
-FidelityReport measureFidelity(FrameTable dat, const ConversionSettings& settings,
-                               const MidiFileContents& midi) {
-  const auto ticks =
-      frameTicks(dat.frameCount, settings.tempo, settings.timeBase, settings.startTime);
-  return measureFidelity(dat, settings, midi, renderedFramesOf(midi, ticks, settings.channels));
-}
-
-FidelityReport measureFidelity(FrameTable dat, const ConversionSettings& settings,
-                               const MidiFileContents& midi, const RenderedFrames& frames) {
-  FidelityReport report;
-  report.frameCount = dat.frameCount;
-  report.channels.resize(static_cast<std::size_t>(settings.channels));
-  for (int c = 0; c < settings.channels; ++c)
-    report.channels[static_cast<std::size_t>(c)].channel = c;
-
+// Pairs channels and partials frame by frame and hands each pair's errors, in cents and in dB, to
+// matched(channel, cents, decibels); counts and energies go into report and lost.
+template <typename Matched>
+void pairFrames(FrameTable dat, const ConversionSettings& settings, const RenderedFrames& frames,
+                std::int32_t loudest, FidelityReport& report, LostEnergy& lost, Matched matched) {
   const DeviceProfile& profile = profileOf(settings.device);
   BendGainTable bendGains;
   bendGains.build();
-  std::int32_t loudest = 1;
-  for (std::int32_t f = 0; f < dat.frameCount; ++f) {
-    for (const PartialEntry& entry : dat.frames[f].slots)
-      loudest = std::max(loudest, entry.amplitude);
-  }
   const std::int32_t floorAmplitude = loudest / 256;
-
-  std::vector<ChannelErrors> errors(static_cast<std::size_t>(settings.channels));
-  double beyondVoices = 0.0, belowFloor = 0.0, withoutFrequency = 0.0, missing = 0.0;
   std::vector<ShouldSound> partials;
   std::vector<Match> candidates;
   for (std::int32_t f = 0; f < dat.frameCount && f < frames.frameCount; ++f) {
@@ -125,12 +175,12 @@ FidelityReport measureFidelity(FrameTable dat, const ConversionSettings& setting
       const double energy = static_cast<double>(entry.amplitude) * entry.amplitude;
       report.analysisEnergy += energy;
       if (s >= settings.voices) {
-        beyondVoices += energy;
+        lost.beyondVoices += energy;
       } else if (entry.amplitude < floorAmplitude ||
                  levelFromAmplitude(entry.amplitude, loudest, settings.device) == 0) {
-        belowFloor += energy;
+        lost.belowFloor += energy;
       } else if (entry.frequency <= 0) {
-        withoutFrequency += energy;
+        lost.withoutFrequency += energy;
       } else {
         partials.push_back({s, entry.frequency / 10.0, entry.amplitude});
       }
@@ -161,40 +211,89 @@ FidelityReport measureFidelity(FrameTable dat, const ConversionSettings& setting
       partialTaken[static_cast<std::size_t>(match.partial)] = true;
       const ChannelState& state = frames.at(f, match.channel);
       const ShouldSound& partial = partials[static_cast<std::size_t>(match.partial)];
-      ChannelErrors& channelErrors = errors[static_cast<std::size_t>(match.channel)];
-      channelErrors.cents.push_back(std::abs(match.cents));
       if (state.bend == 0 || state.bend == 16383)
         ++report.channels[static_cast<std::size_t>(match.channel)].clampedBends;
       const double wanted = static_cast<double>(partial.amplitude) / loudest;
-      channelErrors.decibels.push_back(
-          std::abs(20.0 * std::log10(playedAmplitude(state, profile, bendGains) / wanted)));
+      matched(match.channel, std::abs(match.cents),
+              std::abs(20.0 * std::log10(playedAmplitude(state, profile, bendGains) / wanted)));
     }
     for (std::size_t p = 0; p < partials.size(); ++p) {
       if (partialTaken[p])
         continue;
       ++report.missingPartials;
-      missing += static_cast<double>(partials[p].amplitude) * partials[p].amplitude;
+      lost.missing += static_cast<double>(partials[p].amplitude) * partials[p].amplitude;
     }
     for (int c = 0; c < settings.channels; ++c) {
       if (frames.at(f, c).sounding() && !channelTaken[static_cast<std::size_t>(c)])
         ++report.extraChannelFrames;
     }
   }
+}
+
+}  // namespace
+
+FidelityReport measureFidelity(FrameTable dat, const ConversionSettings& settings,
+                               const MidiFileContents& midi) {
+  const auto ticks =
+      frameTicks(dat.frameCount, settings.tempo, settings.timeBase, settings.startTime);
+  return measureFidelity(dat, settings, midi, renderedFramesOf(midi, ticks, settings.channels));
+}
+
+FidelityReport measureFidelity(FrameTable dat, const ConversionSettings& settings,
+                               const MidiFileContents& midi, const RenderedFrames& frames) {
+  FidelityReport report;
+  report.frameCount = dat.frameCount;
+  report.channels.resize(static_cast<std::size_t>(settings.channels));
+  for (int c = 0; c < settings.channels; ++c)
+    report.channels[static_cast<std::size_t>(c)].channel = c;
+
+  std::int32_t loudest = 1;
+  for (std::int32_t f = 0; f < dat.frameCount; ++f) {
+    for (const PartialEntry& entry : dat.frames[f].slots)
+      loudest = std::max(loudest, entry.amplitude);
+  }
+
+  // The errors' spreads take two passes over the same pairing: one to count, one to keep the
+  // few values at the wanted ranks. Only the first pass counts into the report.
+  std::vector<ChannelErrors> errors(static_cast<std::size_t>(settings.channels));
+  ChannelErrors all;
+  LostEnergy lost;
+  pairFrames(dat, settings, frames, loudest, report, lost,
+             [&](int channel, double cents, double decibels) {
+               errors[static_cast<std::size_t>(channel)].cents.count(cents);
+               errors[static_cast<std::size_t>(channel)].decibels.count(decibels);
+             });
+  for (ChannelErrors& channel : errors) {
+    all.cents.add(channel.cents);
+    all.decibels.add(channel.decibels);
+    channel.cents.plan();
+    channel.decibels.plan();
+  }
+  all.cents.plan();
+  all.decibels.plan();
+  {
+    FidelityReport again = report;
+    LostEnergy lostAgain;
+    pairFrames(dat, settings, frames, loudest, again, lostAgain,
+               [&](int channel, double cents, double decibels) {
+                 errors[static_cast<std::size_t>(channel)].cents.keep(cents);
+                 errors[static_cast<std::size_t>(channel)].decibels.keep(decibels);
+                 all.cents.keep(cents);
+                 all.decibels.keep(decibels);
+               });
+  }
   if (report.analysisEnergy > 0.0) {
-    report.beyondVoicesShare = beyondVoices / report.analysisEnergy;
-    report.belowFloorShare = belowFloor / report.analysisEnergy;
-    report.withoutFrequencyShare = withoutFrequency / report.analysisEnergy;
-    report.missingShare = missing / report.analysisEnergy;
+    report.beyondVoicesShare = lost.beyondVoices / report.analysisEnergy;
+    report.belowFloorShare = lost.belowFloor / report.analysisEnergy;
+    report.withoutFrequencyShare = lost.withoutFrequency / report.analysisEnergy;
+    report.missingShare = lost.missing / report.analysisEnergy;
   }
 
   addTransitions(frames, report);
-  ChannelErrors all;
   for (std::size_t c = 0; c < errors.size(); ++c) {
     ChannelFidelity& channel = report.channels[c];
-    all.cents.insert(all.cents.end(), errors[c].cents.begin(), errors[c].cents.end());
-    all.decibels.insert(all.decibels.end(), errors[c].decibels.begin(), errors[c].decibels.end());
-    channel.pitchCents = spreadOf(errors[c].cents);
-    channel.levelDb = spreadOf(errors[c].decibels);
+    channel.pitchCents = errors[c].cents.spread();
+    channel.levelDb = errors[c].decibels.spread();
     report.total.soundingFrames += channel.soundingFrames;
     report.total.notes += channel.notes;
     report.total.clampedBends += channel.clampedBends;
@@ -202,8 +301,8 @@ FidelityReport measureFidelity(FrameTable dat, const ConversionSettings& setting
     report.total.startsOverHeld += channel.startsOverHeld;
     report.total.largestOffset = std::max(report.total.largestOffset, channel.largestOffset);
   }
-  report.total.pitchCents = spreadOf(all.cents);
-  report.total.levelDb = spreadOf(all.decibels);
+  report.total.pitchCents = all.cents.spread();
+  report.total.levelDb = all.decibels.spread();
 
   const auto ticks =
       frameTicks(dat.frameCount, settings.tempo, settings.timeBase, settings.startTime);

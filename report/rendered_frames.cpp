@@ -1,6 +1,7 @@
 #include "report/rendered_frames.h"
 
 #include <cmath>
+#include <optional>
 
 namespace tessaline {
 namespace {
@@ -24,7 +25,7 @@ void apply(const MidiChannelEvent& event, ChannelPlayer& player, int frame,
     if (state.note == event.data1) {
       player.releasedNote = state.note;
       player.releasedTick = event.tick;
-      state.note = kNoNote;
+      state.note = static_cast<std::int8_t>(kNoNote);
     }
   } else if (kind == 0x90) {
     NoteStart start;
@@ -34,9 +35,9 @@ void apply(const MidiChannelEvent& event, ChannelPlayer& player, int frame,
     if (player.releasedTick == event.tick)
       start.heldNote = player.releasedNote;
     starts.push_back(start);
-    state.note = event.data1;
+    state.note = static_cast<std::int8_t>(event.data1);
   } else if (kind == 0xE0) {
-    state.bend = event.data1 | (event.data2 << 7);
+    state.bend = static_cast<std::int16_t>(event.data1 | (event.data2 << 7));
   } else if (kind == 0xB0 && event.data1 == 11) {
     state.expression = event.data2;
   }
@@ -82,18 +83,21 @@ std::vector<std::int64_t> frameTicks(int frameCount, double tempo, int timeBase,
   return ticks;
 }
 
-RenderedFrames renderedFramesOf(const MidiFileContents& midi,
-                                const std::vector<std::int64_t>& ticks, int channels) {
+namespace {
+
+// Samples the events that next() hands out in tick order (nothing once they end).
+template <typename Next>
+RenderedFrames sampleOnFrames(Next next, const std::vector<std::int64_t>& ticks, int channels) {
   RenderedFrames frames;
   frames.channels = channels;
   frames.frameCount = static_cast<int>(ticks.size());
   frames.states.resize(ticks.size() * static_cast<std::size_t>(channels));
   std::vector<ChannelPlayer> players(static_cast<std::size_t>(channels));
-  std::size_t next = 0;
+  std::optional<MidiChannelEvent> pending = next();
   for (int f = 0; f < frames.frameCount; ++f) {
     const std::int64_t tick = ticks[static_cast<std::size_t>(f)];
-    for (; next < midi.events.size() && midi.events[next].tick <= tick; ++next) {
-      const MidiChannelEvent& event = midi.events[next];
+    for (; pending && pending->tick <= tick; pending = next()) {
+      const MidiChannelEvent& event = *pending;
       if (event.channel() < channels)
         apply(event, players[static_cast<std::size_t>(event.channel())], f, frames.starts);
     }
@@ -104,6 +108,25 @@ RenderedFrames renderedFramesOf(const MidiFileContents& midi,
   }
   classifyStarts(frames);
   return frames;
+}
+
+}  // namespace
+
+RenderedFrames renderedFramesOf(const MidiFileContents& midi,
+                                const std::vector<std::int64_t>& ticks, int channels) {
+  std::size_t next = 0;
+  return sampleOnFrames(
+      [&]() -> std::optional<MidiChannelEvent> {
+        if (next == midi.events.size())
+          return std::nullopt;
+        return midi.events[next++];
+      },
+      ticks, channels);
+}
+
+RenderedFrames renderedFramesOf(MidiEventStream& events, const std::vector<std::int64_t>& ticks,
+                                int channels) {
+  return sampleOnFrames([&] { return events.next(); }, ticks, channels);
 }
 
 }  // namespace tessaline

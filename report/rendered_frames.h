@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "report/midi_event_stream.h"
 #include "report/midi_file_reader.h"
 
 namespace tessaline {
@@ -10,10 +11,11 @@ namespace tessaline {
 inline constexpr int kNoNote = -1;
 
 // What one channel plays during one frame, as a synthesiser holds it after the frame's events.
+// Packed into four bytes: a long file samples one for every channel of every frame.
 struct ChannelState {
-  int note = kNoNote;  // the note held on (0..127), kNoNote when none
-  int bend = 8192;     // 14-bit pitch bend, 8192 no bend
-  int expression = 0;  // controller 11, 0..127
+  std::int8_t note = kNoNote;   // the note held on (0..127), kNoNote when none
+  std::int16_t bend = 8192;     // 14-bit pitch bend, 8192 no bend
+  std::uint8_t expression = 0;  // controller 11, 0..127
 
   bool sounding() const { return note != kNoNote && expression > 0; }
   // The played pitch in semitones (MIDI note numbers) with a bend range of +-24 semitones.
@@ -56,5 +58,9 @@ std::vector<std::int64_t> frameTicks(int frameCount, double tempo, int timeBase,
 // that tick.
 RenderedFrames renderedFramesOf(const MidiFileContents& midi,
                                 const std::vector<std::int64_t>& ticks, int channels);
+// The same from a file's events as they are read, without holding them all; the stream is left
+// where the sampling stopped (its error says whether the file read well up to there).
+RenderedFrames renderedFramesOf(MidiEventStream& events, const std::vector<std::int64_t>& ticks,
+                                int channels);
 
 }  // namespace tessaline

@@ -2,10 +2,12 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
 #include <nlohmann/json.hpp>
+#include <span>
 
 #include "platform/secure_random.h"
 #include "workbench/page_assets.h"
@@ -481,14 +483,34 @@ void Server::route(httplib::Server& server) {
       serveFile(response, result.preview, "audio/wav", stop_.get_token());
       return;
     }
-    const auto bytes = *product == Product::midi ? result.midi : session_.dat();
-    if (!bytes) {
+    // The bytes go out in parts from the session's own copy, which the provider keeps alive.
+    std::shared_ptr<const void> holder;
+    std::span<const std::uint8_t> bytes;
+    if (*product == Product::midi && result.midi) {
+      holder = result.midi;
+      bytes = *result.midi;
+    } else if (*product == Product::dat) {
+      if (const auto image = session_.dat()) {
+        holder = image;
+        bytes = image->bytes();
+      }
+    }
+    if (!holder) {
       plain(response, 404, "There is nothing to download yet.\n");
       return;
     }
     response.set_header("Cache-Control", "no-store");
-    response.set_content(reinterpret_cast<const char*>(bytes->data()), bytes->size(),
-                         *product == Product::midi ? "audio/midi" : "application/octet-stream");
+    const char* type = *product == Product::midi ? "audio/midi" : "application/octet-stream";
+    if (bytes.empty()) {
+      response.set_content("", type);
+      return;
+    }
+    response.set_content_provider(
+        bytes.size(), type,
+        [holder, bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+          const std::size_t part = std::min<std::size_t>({length, bytes.size() - offset, 1 << 20});
+          return sink.write(reinterpret_cast<const char*>(bytes.data() + offset), part);
+        });
   });
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <new>
 #include <nlohmann/json.hpp>
 
 #include "analyser/audio_analysis.h"
@@ -70,6 +72,16 @@ bool sameAnalysis(const audio::AnalysisSettings& a, const audio::AnalysisSetting
          a.floorDb == b.floorDb && a.rank == b.rank;
 }
 
+// A DAT file's bytes as frames (the bytes go once the frames are made), or nothing when there is
+// not enough memory for them.
+std::shared_ptr<const DatImage> datImageOf(std::vector<std::uint8_t> bytes) {
+  try {
+    return std::make_shared<const DatImage>(bytes);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
 AnalysisReading readAnalysisSettings(const PageSettings& page) {
@@ -103,6 +115,13 @@ AnalysisReading readAnalysisSettings(const PageSettings& page) {
   }
   reading.settings = settings;
   return reading;
+}
+
+DatImage::DatImage(std::span<const std::uint8_t> bytes)
+    : frames_((bytes.size() + sizeof(AnalysisFrame) - 1) / sizeof(AnalysisFrame)),
+      size_(bytes.size()) {
+  if (size_ > 0)
+    std::memcpy(frames_.data(), bytes.data(), size_);
 }
 
 Session::Session(std::filesystem::path folder)
@@ -225,7 +244,7 @@ ConversionResult Session::result() const {
   return result_;
 }
 
-std::shared_ptr<const std::vector<std::uint8_t>> Session::dat() const {
+std::shared_ptr<const DatImage> Session::dat() const {
   std::lock_guard lock(mutex_);
   return dat_;
 }
@@ -239,7 +258,7 @@ void Session::work(const std::stop_token& stop) {
   while (true) {
     Wanted wanted;
     Source source;
-    std::shared_ptr<const std::vector<std::uint8_t>> dat;
+    std::shared_ptr<const DatImage> dat;
     std::stop_token analysisToken;
     {
       std::unique_lock lock(mutex_);
@@ -279,6 +298,12 @@ void Session::work(const std::stop_token& stop) {
 
     if (!dat && source.kind == SourceKind::dat) {
       FileBytes bytes = readWholeFile(source.file);
+      std::shared_ptr<const DatImage> image;
+      if (bytes.error.empty()) {
+        image = datImageOf(std::move(bytes.bytes));
+        if (!image)
+          bytes.error = "not enough memory to read '" + source.file + "'";
+      }
       std::lock_guard lock(mutex_);
       if (!bytes.error.empty()) {
         result_ = ConversionResult{};
@@ -288,7 +313,7 @@ void Session::work(const std::stop_token& stop) {
         publish();
         continue;
       }
-      dat_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes.bytes));
+      dat_ = std::move(image);
       datSource_ = source.id;
       datSettings_.reset();
       dat = dat_;
@@ -307,6 +332,12 @@ void Session::work(const std::stop_token& stop) {
             publish();
           },
           analysisToken);
+      std::shared_ptr<const DatImage> image;
+      if (analysis.error.empty()) {
+        image = datImageOf(std::move(analysis.dat));
+        if (!image)
+          analysis.error = "not enough memory for the DAT file";
+      }
       std::lock_guard lock(mutex_);
       analysis_.running = false;
       analysis_.progress = 1.0;
@@ -325,7 +356,7 @@ void Session::work(const std::stop_token& stop) {
         continue;
       }
       analysis_.seconds = secondsSince(started);
-      dat_ = std::make_shared<const std::vector<std::uint8_t>>(std::move(analysis.dat));
+      dat_ = std::move(image);
       datSource_ = source.id;
       datSettings_ = settings;
       dat = dat_;
@@ -340,7 +371,7 @@ void Session::work(const std::stop_token& stop) {
 }
 
 bool Session::convertAndRender(const Wanted& wanted, const Source& source,
-                               std::shared_ptr<const std::vector<std::uint8_t>> dat) {
+                               std::shared_ptr<const DatImage> dat) {
   std::stop_token stop;
   Clock::time_point changedAt;
   {
@@ -377,13 +408,18 @@ bool Session::convertAndRender(const Wanted& wanted, const Source& source,
     return finish(std::move(result));
   }
   const ConversionSettings settings = std::get<ConversionSettings>(read);
-  if (std::string error = convert(workspace_, settings, DatSource::memory(*dat), SmfSink::memory());
+  // The converter's tables grow with the recording and serve one conversion: they go back once
+  // its MIDI file is copied out, before the read-back, the report and the picture take their room.
+  auto workspace = std::make_unique<ConversionWorkspace>();
+  if (std::string error =
+          convert(*workspace, settings, DatSource::memory(dat->bytes()), SmfSink::memory());
       !error.empty()) {
     result.message = std::move(error);
     return finish(std::move(result));
   }
-  const auto image = workspace_.image.bytes();
+  const auto image = workspace->image.bytes();
   auto midi = std::make_shared<const std::vector<std::uint8_t>>(image.begin(), image.end());
+  workspace.reset();
 
   // The preview renders on a thread of its own while the report and the picture are made; every
   // way out of this function waits for it (a newer change has stopped it by then).
@@ -399,21 +435,25 @@ bool Session::convertAndRender(const Wanted& wanted, const Source& source,
       rendered = renderSineWav(request, wav.string());
     });
   }
-  ReadBackResult back = readBackConversion(settings, *dat, *midi, "the MIDI file");
+  // The read-back takes the session's frames in place; the result keeps them with it.
+  ReadBackResult back = readBackConversion(settings, dat->frames(), *midi, "the MIDI file");
   if (!back.error.empty()) {
     result.message = std::move(back.error);
     return finish(std::move(result));
   }
   if (stop.stop_requested())
     return false;
-  const FidelityReport report =
+  FidelityReport report =
       measureFidelity(back.readBack.table(), settings, back.readBack.midi, back.readBack.frames);
   {
-    // The page is sent the state on every change: it gets the figures, not the long list.
+    // The page is sent the state on every change: it gets the figures, not the long list, which
+    // is dropped before the report is written out so that it is never held as text or JSON.
+    const std::size_t transitionCount = report.transitions.size();
+    report.transitions = {};
     nlohmann::json summary =
         nlohmann::json::parse(reportJson(report, settings, source.name), nullptr, false);
     if (summary.is_object()) {
-      summary["transitionCount"] = report.transitions.size();
+      summary["transitionCount"] = transitionCount;
       summary.erase("transitions");
     }
     result.reportJson = summary.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
@@ -422,6 +462,7 @@ bool Session::convertAndRender(const Wanted& wanted, const Source& source,
   result.frames = static_cast<std::int64_t>(back.readBack.dat.size());
   result.settings = settings;
   result.readBack = std::make_shared<const ConversionReadBack>(std::move(back.readBack));
+  result.datFrames = dat;
   result.midi = midi;
   result.pictureSeconds = secondsSince(changedAt);
   if (!finish(ConversionResult(result)) || stop.stop_requested())
@@ -452,6 +493,7 @@ bool Session::convertAndRender(const Wanted& wanted, const Source& source,
 std::shared_ptr<const std::string> Session::picture(std::uint64_t generation,
                                                     const std::optional<PlotRange>& range) const {
   std::shared_ptr<const ConversionReadBack> back;
+  std::shared_ptr<const DatImage> frames;  // the frames back reads, alive while it draws
   ConversionSettings settings;
   {
     std::lock_guard lock(mutex_);
@@ -460,11 +502,15 @@ std::shared_ptr<const std::string> Session::picture(std::uint64_t generation,
     if (!range)
       return result_.picture;
     back = result_.readBack;
+    frames = result_.datFrames;
     settings = result_.settings;
   }
   if (!back)
     return nullptr;  // a newer conversion is under way
-  return std::make_shared<const std::string>(conversionPlotSvg(*back, settings, range));
+  // The page shows a window at the picture's width: a long one is drawn column by column, so that
+  // zooming into a long recording does not make a picture that grows with it.
+  return std::make_shared<const std::string>(
+      conversionPlotSvg(*back, settings, range, WindowDetail::pixelColumns));
 }
 
 std::string Session::productName(Product product, bool besideUser) const {
@@ -494,21 +540,28 @@ SaveOutcome Session::save(Product product, bool replace) {
     return outcome;
   }
   const ConversionResult done = result();
-  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
-  if (product == Product::midi)
-    bytes = done.midi;
+  // Whichever holds the bytes, kept alive until they are written.
+  std::shared_ptr<const void> holder;
+  std::span<const std::uint8_t> bytes;
+  if (product == Product::midi && done.midi) {
+    holder = done.midi;
+    bytes = *done.midi;
+  }
   if (product == Product::dat) {
     if (current.kind == SourceKind::dat) {
       outcome.message = "The DAT file is the file that was opened.";
       return outcome;
     }
-    bytes = dat();
+    if (const auto image = dat()) {
+      holder = image;
+      bytes = image->bytes();
+    }
   }
   if (product == Product::preview && done.preview.empty()) {
     outcome.message = "There is no preview yet.";
     return outcome;
   }
-  if (product != Product::preview && !bytes) {
+  if (product != Product::preview && !holder) {
     outcome.message = "There is nothing to save yet.";
     return outcome;
   }
@@ -547,8 +600,8 @@ SaveOutcome Session::save(Product product, bool replace) {
     written = replace ? platform::replaceFile(outcome.path, copy)
                       : platform::createNewFile(outcome.path, copy);
   } else {
-    written = replace ? platform::replaceFile(outcome.path, *bytes)
-                      : platform::createNewFile(outcome.path, *bytes);
+    written = replace ? platform::replaceFile(outcome.path, bytes)
+                      : platform::createNewFile(outcome.path, bytes);
   }
   switch (written) {
     case platform::ReplaceStatus::replaced:

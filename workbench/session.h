@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <thread>
@@ -15,12 +16,33 @@
 #include "analyser/analysis_settings.h"
 #include "convert/conversion.h"
 #include "convert/conversion_settings.h"
+#include "frames/frame_table.h"
 #include "plot/conversion_plot.h"
 #include "report/read_back.h"
 
 namespace tessaline::workbench {
 
 enum class SourceKind { none, recording, dat };
+
+// A DAT file's bytes, held as its frames so that the read-back takes them where they lie: a long
+// recording's DAT is held once. A trailing partial frame's bytes lie at the start of one more
+// frame, zero after them.
+class DatImage {
+ public:
+  explicit DatImage(std::span<const std::uint8_t> bytes);
+  std::span<const std::uint8_t> bytes() const {
+    return {reinterpret_cast<const std::uint8_t*>(frames_.data()), size_};
+  }
+  std::size_t size() const { return size_; }
+  // The whole frames.
+  std::span<const AnalysisFrame> frames() const {
+    return std::span<const AnalysisFrame>(frames_).first(size_ / sizeof(AnalysisFrame));
+  }
+
+ private:
+  std::vector<AnalysisFrame> frames_;
+  std::size_t size_ = 0;
+};
 
 // What the page's controls hold: the dialog's controls as the dialog would read them (its path
 // box aside), and the analyser's settings as typed.
@@ -55,6 +77,7 @@ struct ConversionResult {
   std::string message;           // the refusal's or failure's text; empty on success
   std::shared_ptr<const std::vector<std::uint8_t>> midi;
   std::shared_ptr<const std::string> picture;          // SVG of the whole file
+  std::shared_ptr<const DatImage> datFrames;           // the frames readBack reads
   std::shared_ptr<const ConversionReadBack> readBack;  // for pictures of a window
   ConversionSettings settings;
   std::int64_t frames = 0;
@@ -118,7 +141,7 @@ class Session {
 
   Source source() const;
   ConversionResult result() const;
-  std::shared_ptr<const std::vector<std::uint8_t>> dat() const;
+  std::shared_ptr<const DatImage> dat() const;
 
   // Saves a product beside the opened file under the command lines' default names; an existing
   // file is replaced only with replace.
@@ -143,7 +166,7 @@ class Session {
   };
   void work(const std::stop_token& stop);
   bool convertAndRender(const Wanted& wanted, const Source& source,
-                        std::shared_ptr<const std::vector<std::uint8_t>> dat);
+                        std::shared_ptr<const DatImage> dat);
   void publish();  // under mutex_: a new version for the page
   void open(Source source);
 
@@ -159,14 +182,13 @@ class Session {
   std::chrono::steady_clock::time_point changedAt_ = std::chrono::steady_clock::now();
   std::string analysisSettingsText_;  // the refusal of the analyser's settings, if any
   AnalysisStatus analysis_;
-  std::shared_ptr<const std::vector<std::uint8_t>> dat_;
+  std::shared_ptr<const DatImage> dat_;
   std::uint64_t datSource_ = 0;
   std::optional<audio::AnalysisSettings> datSettings_;
   ConversionResult result_;
   std::stop_source analysisStop_;
   std::stop_source conversionStop_;
-  ConversionWorkspace workspace_;  // the worker's only
-  std::jthread worker_;            // last: it starts once everything above is made
+  std::jthread worker_;  // last: it starts once everything above is made
 };
 
 }  // namespace tessaline::workbench

@@ -8,6 +8,10 @@
 
 #include "apps/workbench/workbench_main.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 int main(int argc, char** argv) {
 #ifdef _WIN32
   (void)argc;
@@ -17,6 +21,13 @@ int main(int argc, char** argv) {
   err << std::unitbuf;
   return tessaline::workbench::runWorkbench(tessaline::utf8Arguments(), out, err);
 #else
+#ifdef __GLIBC__
+  // Each conversion makes and frees tables that grow with the recording. By default the C library
+  // raises its threshold for mapping large blocks to the largest one freed, and keeps later blocks
+  // of that size in its heaps once they are freed; a fixed threshold returns them to the system,
+  // so that a long recording's tables do not stay resident after their conversion.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+#endif
   return tessaline::workbench::runWorkbench({argv + 1, argv + argc}, std::cout, std::cerr);
 #endif
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "notes/bend_gain_table.h"
@@ -78,6 +79,34 @@ TEST(Fidelity, PairsChannelsWithPartialsAndMeasuresTheirErrors) {
   EXPECT_DOUBLE_EQ(report.missingShare, 250.0 * 250 / (2 * frameEnergy));
   EXPECT_EQ(report.total.pitchCents.count, 3);
   EXPECT_EQ(report.total.notes, 3);
+}
+
+// The whole file's spread is that of every channel's errors together, not of the channels'
+// spreads: channel 0 plays 440 Hz 0, 2, 4, 6 and 8 bend steps sharp over five frames, channel 1
+// plays 880 Hz 1, 3, 5, 7 and 9 steps sharp, so that their errors interleave.
+TEST(Fidelity, TheTotalSpreadTakesEveryChannelsErrorsTogether) {
+  DatBuilder dat(5);
+  dat.steady(0, 0, 4, 1000, 4400).steady(1, 0, 4, 1000, 8800);
+  auto frames = dat.frames();
+  MidiFileContents midi;
+  midi.division = 480;
+  midi.events = {event(0, 0xB0, 11, 127), event(0, 0x90, 69, 127), event(0, 0xB1, 11, 127),
+                 event(0, 0x91, 81, 127)};
+  for (int f = 0; f < 5; ++f) {
+    midi.events.push_back(event(16 * f, 0xE0, static_cast<std::uint8_t>(2 * f), 0x40));
+    midi.events.push_back(event(16 * f, 0xE1, static_cast<std::uint8_t>(2 * f + 1), 0x40));
+  }
+  std::stable_sort(midi.events.begin(), midi.events.end(),
+                   [](const auto& a, const auto& b) { return a.tick < b.tick; });
+  const FidelityReport report =
+      measureFidelity(FrameTable{frames.data(), 5}, settingsFor(MidiDevice::msgs), midi);
+  constexpr double kStep = 2400.0 / 8192.0;
+  EXPECT_NEAR(report.channels[0].pitchCents.median, 4 * kStep, 1e-9);
+  EXPECT_NEAR(report.channels[1].pitchCents.median, 5 * kStep, 1e-9);
+  EXPECT_EQ(report.total.pitchCents.count, 10);
+  EXPECT_NEAR(report.total.pitchCents.median, 4 * kStep, 1e-9);  // the 5th smallest of 10
+  EXPECT_NEAR(report.total.pitchCents.p95, 9 * kStep, 1e-9);     // the 10th
+  EXPECT_NEAR(report.total.pitchCents.max, 9 * kStep, 1e-9);
 }
 
 TEST(Fidelity, LevelFollowsEachDevicesCurve) {

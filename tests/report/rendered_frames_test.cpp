@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
 namespace tessaline {
 namespace {
 
@@ -100,6 +103,78 @@ TEST(RenderedFrames, TellSplitsHeldNotesAndMoves) {
     EXPECT_EQ(s.split, expected[i].split);
     EXPECT_EQ(s.movedFrom, expected[i].movedFrom);
   }
+}
+
+// A format 1 file of those events: a conductor track with a tempo, then channels 0 and 1 in one
+// track and 2 and 3 in another, so that both tracks hold events at the same ticks; running status
+// wherever a track repeats a status.
+std::vector<std::uint8_t> splitsAndMovesFile() {
+  const auto be = [](std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+      out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+  };
+  const auto track = [&](std::vector<std::uint8_t>& file, const std::vector<std::uint8_t>& body) {
+    file.insert(file.end(), {'M', 'T', 'r', 'k'});
+    be(file, static_cast<std::uint32_t>(body.size()), 4);
+    file.insert(file.end(), body.begin(), body.end());
+  };
+  std::vector<std::uint8_t> file{'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 1, 0, 3, 0x01, 0xE0};
+  track(file, {0x00, 0xFF, 0x51, 0x03, 0x07, 0xA1, 0x20, 0x00, 0xFF, 0x2F, 0x00});
+  for (const int low : {0, 2}) {
+    std::vector<std::uint8_t> body;
+    std::int64_t tick = 0;
+    std::uint8_t running = 0;
+    for (const MidiChannelEvent& e : splitsAndMoves().events) {
+      if (e.channel() != low && e.channel() != low + 1)
+        continue;
+      body.push_back(static_cast<std::uint8_t>(e.tick - tick));  // deltas below 128
+      tick = e.tick;
+      if (e.status != running)
+        body.push_back(e.status);
+      running = e.status;
+      body.insert(body.end(), {e.data1, e.data2});
+    }
+    body.insert(body.end(), {0x00, 0xFF, 0x2F, 0x00});
+    track(file, body);
+  }
+  return file;
+}
+
+// The read-back samples a file as its events stream past, never holding them all: it must give
+// what sampling the whole list of events gives.
+TEST(RenderedFrames, FromAStreamOfTheFileAsFromItsEvents) {
+  const std::vector<std::uint8_t> file = splitsAndMovesFile();
+  const MidiReadResult read = readMidiFile(file);
+  ASSERT_EQ(read.error, "");
+  ASSERT_EQ(read.contents.events.size(), splitsAndMoves().events.size());
+  const std::vector<std::int64_t> ticks{0, 16, 32, 48, 64};
+  for (const int channels : {2, 4}) {
+    SCOPED_TRACE(channels);
+    const RenderedFrames whole = renderedFramesOf(read.contents, ticks, channels);
+    MidiEventStream stream(file);
+    const RenderedFrames streamed = renderedFramesOf(stream, ticks, channels);
+    EXPECT_EQ(stream.error(), "");
+    ASSERT_EQ(streamed.states.size(), whole.states.size());
+    for (std::size_t i = 0; i < whole.states.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(streamed.states[i].note, whole.states[i].note);
+      EXPECT_EQ(streamed.states[i].bend, whole.states[i].bend);
+      EXPECT_EQ(streamed.states[i].expression, whole.states[i].expression);
+    }
+    ASSERT_EQ(streamed.starts.size(), whole.starts.size());
+    for (std::size_t i = 0; i < whole.starts.size(); ++i) {
+      SCOPED_TRACE(i);
+      const NoteStart& a = streamed.starts[i];
+      const NoteStart& b = whole.starts[i];
+      EXPECT_EQ(std::tuple(a.frame, a.channel, a.note, a.heldNote, a.split, a.movedFrom),
+                std::tuple(b.frame, b.channel, b.note, b.heldNote, b.split, b.movedFrom));
+    }
+  }
+  // The packed states keep every value a file can hold.
+  const RenderedFrames frames = renderedFramesOf(read.contents, ticks, 4);
+  EXPECT_EQ(frames.at(2, 0).note, 72);
+  EXPECT_EQ(frames.at(0, 1).bend, 0x44 << 7);
+  EXPECT_EQ(frames.at(0, 0).expression, 100);
 }
 
 TEST(RenderedFrames, IgnoreChannelsBeyondTheConversion) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -91,6 +92,40 @@ TEST(Session, SavesTheCommandLinesBytes) {
     EXPECT_EQ(tessaline::testing::readBytes(besideUser.file(name)),
               tessaline::testing::readBytes(commandLine.file(name)));
   }
+}
+
+// A DAT file opened by its path is held as frames: its bytes, a trailing partial frame's too, stay
+// as the file holds them, its MIDI file is the command line's, and the pictures of a window read
+// the same frames after the conversion is done.
+TEST(Session, HoldsADatFileAsItsFramesWithoutChangingItsBytes) {
+  TempFolder commandLine, besideUser, work;
+  tessaline::testing::writeBytes(commandLine.file("take.wav"), voiceLikeWav());
+  std::ostringstream out, err;
+  ASSERT_EQ(runAnalyseCommandLine({commandLine.file("take.wav")}, out, err, false), 0) << err.str();
+  std::vector<std::uint8_t> dat = tessaline::testing::readBytes(commandLine.file("take.dat"));
+  ASSERT_GT(dat.size(), 64u * 10);
+  dat.insert(dat.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9, 10});  // a partial frame, ignored
+  tessaline::testing::writeBytes(commandLine.file("take.dat"), dat);
+  tessaline::testing::writeBytes(besideUser.file("take.dat"), dat);
+  ASSERT_EQ(runCommandLine({"--device", "sc-88", commandLine.file("take.dat")}, out, err), 0)
+      << err.str();
+
+  Session session(work.path());
+  session.openUserFile(besideUser.file("take.dat"));
+  session.change(pageSettings(6, 6, MidiDevice::sc88, true));
+  ASSERT_TRUE(waitUntilIdle(session));
+  const auto held = session.dat();
+  ASSERT_TRUE(held);
+  EXPECT_TRUE(std::equal(held->bytes().begin(), held->bytes().end(), dat.begin(), dat.end()));
+  EXPECT_EQ(held->frames().size(), dat.size() / 64);
+  const ConversionResult result = session.result();
+  ASSERT_TRUE(result.midi) << result.message;
+  EXPECT_EQ(*result.midi, tessaline::testing::readBytes(commandLine.file("take.mid")));
+  EXPECT_EQ(result.frames, static_cast<std::int64_t>(dat.size() / 64));
+  const auto window = session.picture(result.generation, PlotRange{0.1, 0.5});
+  ASSERT_TRUE(window);
+  EXPECT_NE(window->find(std::to_string(dat.size() / 64) + " frames, 0.1 to 0.5 s"),
+            std::string::npos);
 }
 
 // Each check of the dialog refuses with the dialog's own message, and nothing is converted.

@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "plot/conversion_plot.h"
+#include "report/read_back.h"
 #include "tests/apps/cli/cli_run.h"
 #include "tests/support/dat_builder.h"
 #include "tests/support/temp_folder.h"
@@ -103,6 +107,38 @@ TEST(PlotOutput, AWindowShowsEveryFrameInIt) {
   const std::string merged = partialGroup(whole);
   EXPECT_LE(std::count(merged.begin(), merged.end(), 'v'), 926);
   EXPECT_GT(std::count(merged.begin(), merged.end(), 'v'), 900);
+}
+
+// The workbench's windows: one with more frames than pixel columns is drawn column by column, a
+// stroke a column at most; one with fewer is drawn frame by frame, as the command line draws it.
+TEST(PlotOutput, AWindowCanBeDrawnColumnByColumn) {
+  constexpr int kFrames = 3000;
+  DatBuilder dat(kFrames);
+  for (int f = 0; f < kFrames; ++f)
+    dat.set(f, 0, 500000, 4400 + f);
+  const std::vector<AnalysisFrame> frames = dat.frames();
+  // A MIDI file with a conductor track alone: every channel silent.
+  const std::vector<std::uint8_t> midi{'M', 'T', 'h', 'd',  0,    0,    0,    6,   0,
+                                       1,   0,   1,   0x01, 0xE0, 'M',  'T',  'r', 'k',
+                                       0,   0,   0,   4,    0x00, 0xFF, 0x2F, 0x00};
+  ConversionSettings settings;
+  settings.datPath = "rise.dat";
+  ReadBackResult read = readBackConversion(settings, std::span(frames), midi, "rise.mid");
+  ASSERT_EQ(read.error, "");
+
+  const PlotRange longWindow{0.0, 40.0};  // 2400 frames
+  const std::string columns = partialGroup(
+      conversionPlotSvg(read.readBack, settings, longWindow, WindowDetail::pixelColumns));
+  EXPECT_EQ(std::count(columns.begin(), columns.end(), 'L'), 0);
+  EXPECT_LE(std::count(columns.begin(), columns.end(), 'v'), 926);
+  EXPECT_GT(std::count(columns.begin(), columns.end(), 'v'), 900);
+  const std::string everyFrame =
+      partialGroup(conversionPlotSvg(read.readBack, settings, longWindow));
+  EXPECT_GE(std::count(everyFrame.begin(), everyFrame.end(), 'L'), 2400);
+
+  const PlotRange shortWindow{10.0, 20.0};  // 600 frames
+  EXPECT_EQ(conversionPlotSvg(read.readBack, settings, shortWindow, WindowDetail::pixelColumns),
+            conversionPlotSvg(read.readBack, settings, shortWindow));
 }
 
 // Where frames share a pixel column the column keeps their extremes: a partial that trills a

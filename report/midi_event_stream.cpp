@@ -1,4 +1,4 @@
-#include "preview/midi_event_stream.h"
+#include "report/midi_event_stream.h"
 
 #include <algorithm>
 
