@@ -42,7 +42,7 @@ def convert_and_check(name, dat, frame_count, channels=6, tempo=120.0, time_base
                "--tempo", repr(tempo), "--time-base", str(time_base),
                "--start-time", str(start_time), *extra]
     result = subprocess.run([CLI, *options, dat], capture_output=True, text=True)
-    assert result.returncode == 0, (name, result.stderr)
+    assert result.returncode == 0, (name, result.returncode, result.stderr)
     mid = dat[:-3] + "mid"
     midi = mido.MidiFile(mid)
     assert len(midi.tracks) == channels + 1, name
