@@ -6,12 +6,12 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "bench/synthetic_partials.h"
 #include "convert/conversion.h"
+#include "frames/normalise.h"
 #include "smf/channel_events.h"
 
 namespace tessaline::bench {
@@ -69,11 +69,7 @@ void writeChannels(benchmark::State& state) {
   const ConversionSettings settings = settingsFor();
   ConversionWorkspace workspace(parallel::Threads::one, OverlapSchedule(false));
   buildConversionImage(workspace, settings, frames.table());
-  std::int32_t loudest = 1;
-  for (std::int32_t f = 0; f < frames.table().frameCount; ++f) {
-    for (const PartialEntry& slot : frames.table().frames[f].slots)
-      loudest = std::max(loudest, slot.amplitude);
-  }
+  const std::int32_t loudest = loudestAmplitude(frames.table(), 0, frames.table().frameCount);
   SmfImage image;
   for (auto _ : state) {
     ChannelStreamContext context{frames.table(),       loudest,

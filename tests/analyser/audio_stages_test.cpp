@@ -290,6 +290,15 @@ TEST(PartialTracker, ATrackKeepsItsSlotThroughAShortGapAndTheLowSlotsStayLoud) {
   }
 }
 
+// The frequencies of a frame's first six slots (the voices the converter plays), rising.
+std::vector<double> voiceFrequencies(const AnalysedFrame& frame) {
+  std::vector<double> voices;
+  for (int s = 0; s < 6; ++s)
+    voices.push_back(frame.slots[s].frequencyHz);
+  std::sort(voices.begin(), voices.end());
+  return voices;
+}
+
 TEST(PartialTracker, RankedBySpreadAPartialNearAStrongerOneGivesWayToADistantOne) {
   // Harmonics of 200 Hz falling by 3 dB each, and one at 3000 Hz at -20 dB: by strength the
   // six lowest harmonics take the six voices; by spread each half-octave's strongest comes first.
@@ -317,11 +326,7 @@ TEST(PartialTracker, RankedBySpreadAPartialNearAStrongerOneGivesWayToADistantOne
     }
     tracker.finish(frames);
     for (const AnalysedFrame& frame : frames) {
-      std::vector<double> voices;
-      for (int s = 0; s < 6; ++s)
-        voices.push_back(frame.slots[s].frequencyHz);
-      std::sort(voices.begin(), voices.end());
-      EXPECT_EQ(voices, row.voices) << "frame " << frame.index;
+      EXPECT_EQ(voiceFrequencies(frame), row.voices) << "frame " << frame.index;
     }
   }
 }
@@ -353,11 +358,7 @@ TEST(PartialTracker, RankedFormantFirstEachFormantTakesItsNearestStrongHarmonic)
     tracker.finish(frames);
     ASSERT_EQ(frames.size(), 4u);
     for (const AnalysedFrame& frame : frames) {
-      std::vector<double> voices;
-      for (int s = 0; s < 6; ++s)
-        voices.push_back(frame.slots[s].frequencyHz);
-      std::sort(voices.begin(), voices.end());
-      EXPECT_EQ(voices, row.voices) << "frame " << frame.index;
+      EXPECT_EQ(voiceFrequencies(frame), row.voices) << "frame " << frame.index;
       std::vector<double> above = {frame.slots[6].frequencyHz, frame.slots[7].frequencyHz};
       std::sort(above.begin(), above.end());
       EXPECT_EQ(above, (std::vector<double>{1200, 1400})) << "frame " << frame.index;
